@@ -1,0 +1,51 @@
+// mem.h - the one place where the module allocates memory.
+//
+// Strings and arrays come from the C allocator through these functions;
+// objects use ZR_HEAP_OBJECT, whose nothrow operator new draws from the same
+// place.  A test can make chosen allocations fail and count live blocks.
+#ifndef ZR_BASE_MEM_H
+#define ZR_BASE_MEM_H
+
+#include <cstddef>
+#include <new>
+
+// Like malloc / realloc / free.  A failed (or injected) allocation returns
+// null and leaves the old block of zrMemRealloc untouched.
+void *zrMemAlloc(size_t size);
+void *zrMemRealloc(void *block, size_t size);
+void zrMemFree(void *block);
+
+// Allocates `count` elements of T (uninitialised), or null.
+template <typename T>
+T *zrMemAllocArray(size_t count) {
+    return static_cast<T *>(zrMemAlloc(count * sizeof(T)));
+}
+
+// Reallocates `block` to `count` elements of T, or null (block kept).
+template <typename T>
+T *zrMemReallocArray(T *block, size_t count) {
+    return static_cast<T *>(zrMemRealloc(block, count * sizeof(T)));
+}
+
+// Gives a class a nothrow operator new / delete on the module allocator, so
+// that `new (std::nothrow) T` takes part in fault injection.
+#define ZR_HEAP_OBJECT                                                       \
+    static void *operator new(size_t size, const std::nothrow_t &) noexcept { \
+        return zrMemAlloc(size);                                             \
+    }                                                                        \
+    static void operator delete(void *block) noexcept { zrMemFree(block); }  \
+    static void operator delete(void *block, const std::nothrow_t &) noexcept { \
+        zrMemFree(block);                                                    \
+    }
+
+// ---- Test hooks -----------------------------------------------------------
+
+// After `succeed` more successful allocations, the next `fail` allocations
+// fail (fail < 0: all of them).  zrMemFaultConfig(0, 0) switches it off.
+void zrMemFaultConfig(long succeed, long fail);
+// Number of allocations made to fail since the last zrMemFaultConfig.
+long zrMemFaultsInjected();
+// Blocks allocated and not yet freed, process-wide.
+long zrMemLiveBlocks();
+
+#endif

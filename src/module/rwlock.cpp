@@ -1,0 +1,12 @@
+// rwlock.cpp - zrRWLock over the platform's writer-preferring primitive.
+#include "module/rwlock.h"
+
+zrRWLock::zrRWLock() { zrOsRWLockInit(&lock_); }
+
+zrRWLock::~zrRWLock() { zrOsRWLockDestroy(&lock_); }
+
+void zrRWLock::acquireShared() { zrOsRWLockShared(&lock_); }
+
+void zrRWLock::acquireExclusive() { zrOsRWLockExclusive(&lock_); }
+
+void zrRWLock::release() { zrOsRWLockRelease(&lock_); }

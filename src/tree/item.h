@@ -1,0 +1,58 @@
+// item.h - zrPropTreeItem, one node of a property tree.
+//
+// Every item owns its name, value and parent link (UTF-16 heap strings;
+// null and empty differ) and an ordered array of child items that grows in
+// blocks of 32 slots.
+#ifndef ZR_TREE_ITEM_H
+#define ZR_TREE_ITEM_H
+
+#include <cstdint>
+
+#include "base/mem.h"
+
+class zrPropTreeItem {
+public:
+    ZR_HEAP_OBJECT
+
+    zrPropTreeItem() = default;
+    // Destroys the whole subtree without recursing once per level.
+    virtual ~zrPropTreeItem();
+    zrPropTreeItem(const zrPropTreeItem &) = delete;
+    zrPropTreeItem &operator=(const zrPropTreeItem &) = delete;
+
+    // Replace the field by a copy of text (null clears it).  Failure:
+    // status 12, false, the field unchanged.
+    bool storeName(const char16_t *text);
+    bool storeValue(const char16_t *text);
+    bool storeParent(const char16_t *text);
+
+    // Copies at most size - 1 units of the value and a terminator.
+    // Status 22 for a null buffer or size < 1, 61 when there is no value.
+    bool copyValue(char16_t *buffer, int32_t size) const;
+
+    // The child at index, or null outside 0 .. count - 1.
+    zrPropTreeItem *childAt(int32_t index) const;
+
+    // Appends an item, which the array owns from then on.  Failure: status
+    // 12, false, the array unchanged and the item still the caller's.
+    bool appendChild(zrPropTreeItem *item);
+
+    // Removes and destroys the child at index.  Status 22 outside range.
+    bool removeChild(int32_t index);
+
+    // Destroys every child, last first, and releases the array.
+    void removeAllChildren();
+
+    char16_t *name = nullptr;            // own name, one path component
+    char16_t *value = nullptr;           // null: no value of its own
+    char16_t *parent = nullptr;          // parent link (a path), or null
+    zrPropTreeItem **children = nullptr; // null exactly when capacity is 0
+    int32_t count = 0;                   // used entries of children
+    int32_t capacity = 0;                // allocated entries, a multiple of 32
+};
+
+// Orders names by their first 63 units (null counts as empty), for an
+// ascending sort: negative, zero or positive.
+int compareNames(const char16_t *a, const char16_t *b);
+
+#endif

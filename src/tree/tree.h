@@ -1,0 +1,57 @@
+// tree.h - zrPropertyTree: the root item "zrproperty" and the operations
+// that resolve paths, read and change values and links, and list children.
+//
+// Paths are UTF-16 texts of components separated by '/' or '\'.  Failures
+// set the status (errno) and return false or null.  The tree has no lock of
+// its own: callers hold the owning object's lock.
+#ifndef ZR_TREE_TREE_H
+#define ZR_TREE_TREE_H
+
+#include <cstdint>
+
+#include "tree/item.h"
+
+class zrXmlWriter;
+class zrXmlReader;
+
+class zrPropertyTree {
+public:
+    zrPropertyTree();
+    virtual ~zrPropertyTree();
+    zrPropertyTree(const zrPropertyTree &) = delete;
+    zrPropertyTree &operator=(const zrPropertyTree &) = delete;
+
+    // ---- Path resolution ---------------------------------------------
+    // The item named by path below start (null: the root), following
+    // parent links for missing components.  container (optional) receives
+    // the item holding the result; direct (optional) is cleared when a
+    // parent-link retry was needed.  Callers pass depth 0.
+    zrPropTreeItem *findItem(zrPropTreeItem *start, const char16_t *path,
+                             zrPropTreeItem **container, bool *direct,
+                             int32_t depth);
+    // findItem from the root, then the same path below "default" with its
+    // first component dropped.  Null with status 2 when both fail.
+    zrPropTreeItem *findItemOrDefault(const char16_t *path);
+    // Finds or creates every item along path below start (null: the root).
+    zrPropTreeItem *createPath(zrPropTreeItem *start, const char16_t *path);
+
+    // ---- Queries and updates (buffer not null, size >= 1) ------------
+    bool getValue(const char16_t *path, char16_t *buffer, int32_t size);
+    bool setValue(const char16_t *path, const char16_t *value);
+    bool getParent(const char16_t *path, char16_t *buffer, int32_t size);
+    bool setParent(const char16_t *path, const char16_t *link);
+    int32_t testProperty(const char16_t *path, int32_t depth); // ZRPF_FOUND_*
+    bool removeProperty(const char16_t *path);
+    bool listChildren(const char16_t *path, char16_t *buffer, int32_t size);
+    bool enumChildren(const char16_t *path, char16_t *buffer, int32_t size);
+
+    // ---- Persistence (implemented with the XML writer and reader) ----
+    // Writes the whole tree as a property file to fd (8-bit or UTF-16).
+    bool save(int fd, bool wide);
+    // Replaces the items by the content of the property file read from fd.
+    bool load(int fd);
+
+    zrPropTreeItem root; // named "zrproperty"; never a value or a link
+};
+
+#endif
