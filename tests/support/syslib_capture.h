@@ -1,0 +1,33 @@
+// syslib_capture.h - an in-process fake system library for unit tests.
+//
+// While a SysLibCapture lives, the module's binding to the system library
+// is replaced by an entry that formats every ZRSYS_LOG record the way the
+// stand-in system library does and records it.  Not thread-safe across
+// captures: one capture at a time.
+#ifndef ZR_TESTS_SYSLIB_CAPTURE_H
+#define ZR_TESTS_SYSLIB_CAPTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CapturedMessage {
+    uint32_t code = 0;
+    std::string text; // formatted, UTF-8
+};
+
+class SysLibCapture {
+public:
+    SysLibCapture();  // installs the fake binding
+    ~SysLibCapture(); // restores an unbound state
+    SysLibCapture(const SysLibCapture &) = delete;
+    SysLibCapture &operator=(const SysLibCapture &) = delete;
+
+    const std::vector<CapturedMessage> &messages() const;
+    // The last message, or {0, ""} when there is none.
+    CapturedMessage last() const;
+    size_t count() const;
+    void clear();
+};
+
+#endif
