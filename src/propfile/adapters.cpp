@@ -1,0 +1,180 @@
+// adapters.cpp - the 8-bit twins of the property operations.
+//
+// Each adapter converts the caller's 8-bit strings into UTF-16 in the
+// current C locale, runs the wide operation (which does every check, the
+// locking and the reporting) and converts its text back on success.  The
+// temporaries are released before the adapter returns, on every path.
+#include <cstring>
+
+#include "base/mem.h"
+#include "base/status.h"
+#include "diag/report.h"
+#include "platform/mbconv.h"
+#include "propfile/operations.h"
+
+namespace {
+
+const char16_t nullRecordMessage[] = u"(!ptr)";
+// A name or text that the current locale cannot convert (either way).
+const char16_t conversionMessage[] = u"(convert?)";
+
+// A UTF-16 heap text converted from an 8-bit one; null stays null.
+class WideText {
+public:
+    WideText() = default;
+    ~WideText() { zrMemFree(text_); }
+    WideText(const WideText &) = delete;
+    WideText &operator=(const WideText &) = delete;
+
+    /*
+     * Converts `source` into strlen + 1 units.  A text the locale cannot
+     * convert is refused rather than passed on cut short (an empty name
+     * would name the root).  False after reporting: 12 without a format
+     * when the memory cannot be had, 22 "(convert?)" for a bad text.
+     */
+    bool convert(const char *source) {
+        if (!source)
+            return true;
+        size_t units = std::strlen(source) + 1;
+        text_ = zrMemAllocArray<char16_t>(units);
+        if (!text_) {
+            reportError(ZR_STATUS_NO_MEMORY, nullptr);
+            return false;
+        }
+        if (zrOsMbToWide(text_, units, source, units - 1) < 0) {
+            reportError(ZR_STATUS_INVALID, conversionMessage);
+            return false;
+        }
+        return true;
+    }
+
+    const char16_t *get() const { return text_; }
+
+private:
+    char16_t *text_ = nullptr;
+};
+
+// The wide output buffer of `units` code units (none below 1).  A failed
+// allocation leaves it null, which the wide operation refuses itself.
+class WideBuffer {
+public:
+    explicit WideBuffer(int32_t units)
+        : units_(units >= 1 ? units : 0),
+          buffer_(units_ ? zrMemAllocArray<char16_t>(static_cast<size_t>(units_)) : nullptr) {}
+    ~WideBuffer() { zrMemFree(buffer_); }
+    WideBuffer(const WideBuffer &) = delete;
+    WideBuffer &operator=(const WideBuffer &) = delete;
+
+    char16_t *get() const { return buffer_; }
+    int32_t units() const { return buffer_ ? units_ : 0; }
+
+private:
+    int32_t units_;
+    char16_t *buffer_;
+};
+
+// Reports the null record of an adapter and returns false.
+bool refuseNullRecord() {
+    reportError(ZR_STATUS_INVALID, nullRecordMessage);
+    return false;
+}
+
+using WideGetOp = bool (*)(libzrPropFile *, zrPropGetRequest *);
+using WideSetOp = bool (*)(libzrPropFile *, zrPropSetRequest *);
+
+/*
+ * Copies the wide operation's text into the caller's buffer of maxlen
+ * bytes.  A text the locale cannot represent leaves the empty text there
+ * and reports 22 "(convert?)": the caller sees a failure, never a part.
+ */
+bool narrowInto(char *string, int32_t maxlen, const char16_t *text) {
+    if (zrOsWideToMb(string, static_cast<size_t>(maxlen), text) >= 0)
+        return true;
+    string[0] = 0;
+    reportError(ZR_STATUS_INVALID, conversionMessage);
+    return false;
+}
+
+/*
+ * The four reading adapters: converts the name, lends the wide operation a
+ * buffer of maxlen units (none when the caller gives no buffer) and copies
+ * the text back only when it succeeded.  The caller's buffer is left alone
+ * on every failure of the wide operation.
+ */
+bool runGetA(libzrPropFile *file, zrPropGetRequestA *request, WideGetOp op) {
+    if (!request)
+        return refuseNullRecord();
+    WideText name;
+    if (!name.convert(request->name))
+        return false;
+    WideBuffer buffer(request->string ? request->maxlen : 0);
+    zrPropGetRequest wide = {name.get(), buffer.get(), buffer.units()};
+    if (!op(file, &wide))
+        return false;
+    return narrowInto(request->string, request->maxlen, buffer.get());
+}
+
+/* The two setting adapters: converts the name and the text (null stays
+ * null) and runs the wide operation. */
+bool runSetA(libzrPropFile *file, zrPropSetRequestA *request, WideSetOp op) {
+    if (!request)
+        return refuseNullRecord();
+    WideText name;
+    if (!name.convert(request->name))
+        return false;
+    WideText string;
+    if (!string.convert(request->string))
+        return false;
+    zrPropSetRequest wide = {name.get(), string.get()};
+    return op(file, &wide);
+}
+
+} // namespace
+
+bool propGetValueA(libzrPropFile *file, zrPropGetRequestA *request) {
+    return runGetA(file, request, propGetValue);
+}
+
+bool propSetValueA(libzrPropFile *file, zrPropSetRequestA *request) {
+    return runSetA(file, request, propSetValue);
+}
+
+/* Copies the wide operation's result back only when it succeeded. */
+bool propTestA(libzrPropFile *file, zrPropTestRequestA *request) {
+    if (!request)
+        return refuseNullRecord();
+    WideText name;
+    if (!name.convert(request->name))
+        return false;
+    zrPropTestRequest wide = {name.get(), ZRPF_FOUND_NONE};
+    if (!propTest(file, &wide))
+        return false;
+    request->result = wide.result;
+    return true;
+}
+
+bool propRemoveA(libzrPropFile *file, zrPropNameRequestA *request) {
+    if (!request)
+        return refuseNullRecord();
+    WideText name;
+    if (!name.convert(request->name))
+        return false;
+    zrPropNameRequest wide = {name.get()};
+    return propRemove(file, &wide);
+}
+
+bool propListA(libzrPropFile *file, zrPropGetRequestA *request) {
+    return runGetA(file, request, propList);
+}
+
+bool propEnumA(libzrPropFile *file, zrPropGetRequestA *request) {
+    return runGetA(file, request, propEnum);
+}
+
+bool propGetParentA(libzrPropFile *file, zrPropGetRequestA *request) {
+    return runGetA(file, request, propGetParent);
+}
+
+bool propSetParentA(libzrPropFile *file, zrPropSetRequestA *request) {
+    return runSetA(file, request, propSetParent);
+}
