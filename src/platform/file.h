@@ -1,0 +1,61 @@
+// file.h - opening, locking and replacing the files that load and save move
+// a property tree through.
+//
+// File names are UTF-16; they are converted to UTF-8 and a '\' separates
+// folders just like a '/'.  Failures leave the system's errno and return
+// false or -1.
+#ifndef ZR_PLATFORM_FILE_H
+#define ZR_PLATFORM_FILE_H
+
+// Opens an existing file for reading ("rb"); the descriptor, or -1.
+int zrOsOpenRead(const char16_t *name);
+
+// Closes a descriptor (-1 is ignored).
+void zrOsClose(int fd);
+
+// Takes the advisory lock on the first byte of fd, private to this open
+// file: shared on a descriptor open for reading only, exclusive otherwise.
+// A held lock is asked for again after the retry interval, ten attempts in
+// all.  False when it could not be had (or fd is -1).
+bool zrOsLockByte(int fd);
+
+// Gives the lock of zrOsLockByte back.
+void zrOsUnlockByte(int fd);
+
+// The pause between two attempts of zrOsLockByte, in milliseconds (1000
+// unless a test shortened it).
+void zrOsSetLockRetryInterval(long milliseconds);
+
+// A save in progress.  The new content goes into a fresh temporary file
+// beside the target, which replaces the target only once it is written and
+// committed; a reader sees the old file or the new one, never a part.  When
+// the target is not a regular file or its folder takes no new file, the
+// content is written into the target itself.
+struct zrOsSaveFile {
+    int fd = -1;            // where the content goes
+    int lockFd = -1;        // the target as it was, for the byte lock; -1 when missing
+    char *target = nullptr; // path of the file to replace, links resolved
+    char *temp = nullptr;   // path of the temporary file; null when in place
+    bool truncate = false;  // in place on a regular file: empty it first
+};
+
+// Opens `name` for a save as mode "wb" would accept it: an existing target
+// must be writable, a missing one is created in its folder.  Nothing of an
+// existing target is changed yet.  False (save cleared) when it cannot be
+// opened.
+bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name);
+
+// Readies save->fd for the content, once the caller holds the byte lock:
+// empties a target written in place.  False when that fails.
+bool zrOsSaveStart(zrOsSaveFile *save);
+
+// Ends the writing.  With `written` set, commits the content and moves the
+// temporary file over the target; otherwise removes the temporary file, so
+// that the target stays as it was.  Closes the content descriptor (the lock
+// descriptor stays open) and returns true when the new content is in place.
+bool zrOsSaveFinish(zrOsSaveFile *save, bool written);
+
+// Closes what is still open and releases the paths.
+void zrOsSaveClose(zrOsSaveFile *save);
+
+#endif
