@@ -75,9 +75,13 @@ typedef struct zrModuleInfo {
 #define ZRMOD_VERSION    0x07020A00u  /**< 7.2.10.0 */
 #define ZRMOD_FLAGS      0xFFC00000u
 
-/** The record, the library's only export; look it up by this name. */
+/** The record, the library's only export; look it up by this name.  A
+ *  system library, whose record of the same name has another layout,
+ *  defines ZR_NO_MODULE_RECORD before including this header. */
 #define ZRMOD_INFO_SYMBOL "zrmoduleinfo"
+#ifndef ZR_NO_MODULE_RECORD
 extern ZR_EXPORT const zrModuleInfo zrmoduleinfo;
+#endif
 
 /** Tag of a live property-file object ('prfl'). */
 #define ZRPF_OBJECT_TAG 0x7072666Cu

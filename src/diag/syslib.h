@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "zrpropfile.h"
+
 // Forwards the call to the system library's zr_call, binding it first when
 // needed.  Library missing: status 22, result 0.
 int32_t callSystemLibrary(void *object, uint32_t code, void *param);
@@ -18,5 +20,12 @@ bool bindSystemLibrary();
 
 // True once a bind has succeeded.
 bool systemLibraryBound();
+
+// Test seam: makes `entry` the bound system library without loading one;
+// null returns to the unbound state (a library loaded earlier stays loaded).
+void zrSysLibOverride(zrEntryFunction entry);
+
+// Test seam: the file name that later binds load (null: "libzrsys7.so").
+void zrSysLibFileNameOverride(const char *fileName);
 
 #endif

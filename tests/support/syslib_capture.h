@@ -2,8 +2,8 @@
 //
 // While a SysLibCapture lives, the module's binding to the system library
 // is replaced by an entry that formats every ZRSYS_LOG record the way the
-// stand-in system library does and records it.  Not thread-safe across
-// captures: one capture at a time.
+// stand-in system library does and records it.  Reports may come from
+// several threads at once; captures do not nest: one capture at a time.
 #ifndef ZR_TESTS_SYSLIB_CAPTURE_H
 #define ZR_TESTS_SYSLIB_CAPTURE_H
 

@@ -1,0 +1,59 @@
+// syslib_capture.cpp - the in-process fake system library of the unit tests.
+#include "support/syslib_capture.h"
+
+#include <mutex>
+
+#include "diag/format.h"
+#include "diag/syslib.h"
+#include "zrpropfile.h"
+
+namespace {
+
+// What the active capture has recorded; guarded so that reports from
+// several threads may arrive at once.
+std::mutex captureMutex;
+std::vector<CapturedMessage> captured;
+
+// Formats each ZRSYS_LOG record as the stand-in system library does and
+// takes every other code without looking at it.
+int32_t captureEntry(void *, uint32_t code, void *param) {
+    if (code != ZRSYS_LOG)
+        return 1;
+    if (!param)
+        return 0;
+    const zrLogRecord *record = static_cast<const zrLogRecord *>(param);
+    char text[4096];
+    zrFormatUtf8(text, sizeof text, record->format, record->args);
+    std::lock_guard<std::mutex> hold(captureMutex);
+    captured.push_back({record->code, text});
+    return 1;
+}
+
+} // namespace
+
+SysLibCapture::SysLibCapture() {
+    clear();
+    zrSysLibOverride(captureEntry);
+}
+
+SysLibCapture::~SysLibCapture() {
+    zrSysLibOverride(nullptr);
+    clear();
+}
+
+const std::vector<CapturedMessage> &SysLibCapture::messages() const { return captured; }
+
+CapturedMessage SysLibCapture::last() const {
+    std::lock_guard<std::mutex> hold(captureMutex);
+    return captured.empty() ? CapturedMessage{} : captured.back();
+}
+
+size_t SysLibCapture::count() const {
+    std::lock_guard<std::mutex> hold(captureMutex);
+    return captured.size();
+}
+
+void SysLibCapture::clear() {
+    std::lock_guard<std::mutex> hold(captureMutex);
+    captured.clear();
+}
