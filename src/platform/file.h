@@ -26,6 +26,9 @@ void zrOsUnlockByte(int fd);
 // unless a test shortened it).
 void zrOsSetLockRetryInterval(long milliseconds);
 
+// Test hook: pauses that zrOsLockByte has made for a held lock, process-wide.
+long zrOsLockWaits();
+
 // A save in progress.  The new content goes into a fresh temporary file
 // beside the target, which replaces the target only once it is written and
 // committed; a reader sees the old file or the new one, never a part.  When

@@ -63,6 +63,7 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 std::atomic<long> lockRetryMilliseconds{1000};
+std::atomic<long> lockWaits{0};
 
 // Sets or clears the open-file lock of the first byte, without waiting.
 bool setByteLock(int fd, short type) {
@@ -96,6 +97,7 @@ bool zrOsLockByte(int fd) {
         bool held = errno == EAGAIN || errno == EACCES;
         if (!held || attempt == kLockAttempts)
             return false;
+        lockWaits.fetch_add(1);
         pause(lockRetryMilliseconds.load());
     }
 }
@@ -106,6 +108,8 @@ void zrOsUnlockByte(int fd) {
 }
 
 void zrOsSetLockRetryInterval(long milliseconds) { lockRetryMilliseconds.store(milliseconds); }
+
+long zrOsLockWaits() { return lockWaits.load(); }
 
 // ---- The save -------------------------------------------------------------
 
