@@ -49,6 +49,13 @@ public:
     zrPropTreeItem **children = nullptr; // null exactly when capacity is 0
     int32_t count = 0;                   // used entries of children
     int32_t capacity = 0;                // allocated entries, a multiple of 32
+
+private:
+    void releaseChildArray();
+
+    // While a subtree is torn down: the item whose children are destroyed
+    // after this one's (the way back up, kept in the items themselves).
+    zrPropTreeItem *teardownUp = nullptr;
 };
 
 // Orders names by their first 63 units (null counts as empty), for an

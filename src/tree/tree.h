@@ -14,6 +14,15 @@
 class zrXmlWriter;
 class zrXmlReader;
 
+// The working list of enumChildren: items with pairwise different names,
+// kept in name-key order.  Owned by one call; release with zrItemListFree.
+struct zrItemList {
+    zrPropTreeItem **items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+void zrItemListFree(zrItemList *list);
+
 class zrPropertyTree {
 public:
     zrPropertyTree();
@@ -44,6 +53,16 @@ public:
     bool removeProperty(const char16_t *path);
     bool listChildren(const char16_t *path, char16_t *buffer, int32_t size);
     bool enumChildren(const char16_t *path, char16_t *buffer, int32_t size);
+
+    // ---- Pieces of enumChildren --------------------------------------
+    // Adds item to list unless an item of the same name is already there.
+    // False (status 12, list unchanged) when the list cannot grow.
+    bool mergeChild(zrItemList *list, zrPropTreeItem *item);
+    // Merges the children of the item at path below base (null: the root),
+    // then those along its parent links.  Status 22 and false for a null
+    // path or depth above 100; false when a merge fails.
+    bool collectChildren(zrPropTreeItem *base, const char16_t *path, zrItemList *list,
+                         int32_t depth);
 
     // ---- Persistence (implemented with the XML writer and reader) ----
     // Writes the whole tree as a property file to fd (8-bit or UTF-16).

@@ -1,0 +1,128 @@
+// item.cpp - zrPropTreeItem: owned fields, the children array and the
+// iterative destruction of a subtree; the name key compareNames.
+#include "tree/item.h"
+
+#include <cstring>
+
+#include "base/status.h"
+#include "base/wstr.h"
+
+namespace {
+
+constexpr int32_t kSlotBlock = 32; // the children array grows in these steps
+constexpr size_t kNameKeyUnits = 63;
+
+} // namespace
+
+zrPropTreeItem::~zrPropTreeItem() {
+    zrWStore(&name, nullptr);
+    zrWStore(&value, nullptr);
+    zrWStore(&parent, nullptr);
+    removeAllChildren();
+}
+
+bool zrPropTreeItem::storeName(const char16_t *text) { return zrWStore(&name, text); }
+
+bool zrPropTreeItem::storeValue(const char16_t *text) { return zrWStore(&value, text); }
+
+bool zrPropTreeItem::storeParent(const char16_t *text) { return zrWStore(&parent, text); }
+
+bool zrPropTreeItem::copyValue(char16_t *buffer, int32_t size) const {
+    if (!buffer || size < 1)
+        return zrFail(ZR_STATUS_INVALID);
+    if (!value)
+        return zrFail(ZR_STATUS_NO_VALUE);
+    zrWCopyTruncated(buffer, static_cast<size_t>(size), value);
+    return true;
+}
+
+zrPropTreeItem *zrPropTreeItem::childAt(int32_t index) const {
+    return index >= 0 && index < count ? children[index] : nullptr;
+}
+
+/*
+ * Appends item, growing the array to the next multiple of 32 slots (the new
+ * slots zeroed) when it is full.  On a failed allocation: status 12, false,
+ * the array as it was and the item still the caller's.
+ */
+bool zrPropTreeItem::appendChild(zrPropTreeItem *item) {
+    int32_t needed = count + 1;
+    if (capacity < needed) {
+        int32_t grown = (needed + kSlotBlock - 1) & ~(kSlotBlock - 1);
+        zrPropTreeItem **slots = zrMemReallocArray(children, static_cast<size_t>(grown));
+        if (!slots)
+            return zrFail(ZR_STATUS_NO_MEMORY);
+        std::memset(slots + count, 0, static_cast<size_t>(grown - count) * sizeof *slots);
+        children = slots;
+        capacity = grown;
+    }
+    children[count] = item;
+    count = needed;
+    return true;
+}
+
+/*
+ * Takes the child at index out of the array, keeping the order of the
+ * others (the array goes when it was the last child), then destroys it with
+ * its subtree.  Status 22 and false for an index outside 0 .. count - 1.
+ */
+bool zrPropTreeItem::removeChild(int32_t index) {
+    if (index < 0 || index >= count)
+        return zrFail(ZR_STATUS_INVALID);
+    zrPropTreeItem *child = children[index];
+    --count;
+    if (count == 0)
+        releaseChildArray();
+    else if (index < count)
+        std::memmove(children + index, children + index + 1,
+                     static_cast<size_t>(count - index) * sizeof *children);
+    delete child;
+    return true;
+}
+
+/*
+ * Destroys every child, last first, with the subtrees below them, and
+ * releases the array.  Depth costs no stack: a child that still has
+ * children becomes the current item (remembering the way back in
+ * teardownUp) and is deleted only once its own children are gone, so no
+ * destructor ever meets a child.
+ */
+void zrPropTreeItem::removeAllChildren() {
+    zrPropTreeItem *current = this;
+    teardownUp = nullptr;
+    while (current) {
+        if (current->count > 0) {
+            zrPropTreeItem *child = current->children[--current->count];
+            if (child->count > 0) {
+                child->teardownUp = current;
+                current = child;
+            } else {
+                delete child;
+            }
+            continue;
+        }
+        current->releaseChildArray();
+        zrPropTreeItem *up = current->teardownUp;
+        if (current != this)
+            delete current;
+        current = up;
+    }
+}
+
+void zrPropTreeItem::releaseChildArray() {
+    zrMemFree(children);
+    children = nullptr;
+    count = 0;
+    capacity = 0;
+}
+
+int compareNames(const char16_t *a, const char16_t *b) {
+    static const char16_t empty[] = u"";
+    a = a ? a : empty;
+    b = b ? b : empty;
+    for (size_t i = 0; i < kNameKeyUnits; ++i) {
+        if (a[i] != b[i] || !a[i])
+            return static_cast<int>(a[i]) - static_cast<int>(b[i]);
+    }
+    return 0;
+}

@@ -1,0 +1,310 @@
+// resolve_test.cpp - path resolution: findItem with parent-link retries,
+// findItemOrDefault and createPath, including cycles of links and very deep
+// paths.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/mem.h"
+#include "tree/tree.h"
+#include "tree_helpers.h"
+
+namespace {
+
+using Resolve = TreeFixture;
+
+// n components "c/c/.../c".
+std::u16string repeatPath(size_t n, const std::u16string &component = u"c") {
+    std::u16string path;
+    for (size_t i = 0; i < n; ++i)
+        path += (i ? u"/" : u"") + component;
+    return path;
+}
+
+} // namespace
+
+TEST_F(Resolve, SeparatorRunsAndBothSlashesAreEquivalent) {
+    zrPropTreeItem *b = tree.createPath(nullptr, u"a/b");
+    ASSERT_NE(b, nullptr);
+    for (const char16_t *path : {u"a/b", u"/a//b/", u"a\\b", u"\\a\\\\b\\", u"a\\/b"})
+        EXPECT_EQ(find(path), b) << text(path).size();
+    for (const char16_t *path : {u"", u"/", u"\\", u"//\\"})
+        EXPECT_EQ(find(path), &tree.root);
+    zrPropTreeItem *a = find(u"a");
+    EXPECT_EQ(tree.findItem(a, u"/b", nullptr, nullptr, 0), b);
+    EXPECT_EQ(tree.findItem(a, u"", nullptr, nullptr, 0), a);
+}
+
+TEST_F(Resolve, NamesAreCaseSensitiveAndMissesAreStatus2) {
+    set(u"Color", u"red");
+    errno = 0;
+    EXPECT_EQ(find(u"color"), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+    errno = 0;
+    EXPECT_EQ(find(u"Color/x/y"), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+    errno = 0;
+    EXPECT_EQ(find(nullptr), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_INVALID);
+    EXPECT_EQ(tree.findItem(nullptr, u"Color", nullptr, nullptr, 101), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_INVALID);
+}
+
+TEST_F(Resolve, FirstOfEqualSiblingsWinsAndNamelessArePassedOver) {
+    zrPropTreeItem *nameless = new (std::nothrow) zrPropTreeItem;
+    ASSERT_TRUE(tree.root.appendChild(nameless));
+    zrPropTreeItem *first = tree.createPath(nullptr, u"x");
+    zrPropTreeItem *second = new (std::nothrow) zrPropTreeItem;
+    ASSERT_TRUE(second->storeName(u"x"));
+    ASSERT_TRUE(tree.root.appendChild(second));
+    EXPECT_EQ(find(u"x"), first);
+    EXPECT_EQ(tree.createPath(nullptr, u"x"), first);
+    EXPECT_EQ(tree.root.count, 3);
+}
+
+TEST_F(Resolve, LongComponentsSplitAt256Units) {
+    std::u16string letters(300, u'q');
+    zrPropTreeItem *item = tree.createPath(nullptr, letters.c_str());
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(tree.root.count, 1);
+    EXPECT_EQ(text(tree.root.childAt(0)->name), std::u16string(256, u'q'));
+    EXPECT_EQ(text(item->name), std::u16string(44, u'q'));
+    EXPECT_EQ(find(letters.c_str()), item);
+    EXPECT_EQ(find((std::u16string(256, u'q') + u"/" + std::u16string(44, u'q')).c_str()), item);
+}
+
+TEST_F(Resolve, DescendsAtMost100ComponentsDirectly) {
+    std::u16string path100 = repeatPath(100), path101 = repeatPath(101);
+    zrPropTreeItem *deepest = tree.createPath(nullptr, path101.c_str());
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_NE(find(path100.c_str()), nullptr);
+    errno = 0;
+    EXPECT_EQ(find(path101.c_str()), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+}
+
+TEST_F(Resolve, MissingComponentIsInheritedThroughParentLink) {
+    zrPropTreeItem *size = tree.createPath(nullptr, u"fonts/standard/size");
+    zrPropTreeItem *standard = find(u"fonts/standard");
+    link(u"title", u"fonts/standard");
+    zrPropTreeItem *container = nullptr;
+    bool direct = true;
+    EXPECT_EQ(tree.findItem(nullptr, u"title/size", &container, &direct, 0), size);
+    EXPECT_EQ(container, standard);
+    EXPECT_FALSE(direct);
+
+    // The own child wins and keeps the flag.
+    zrPropTreeItem *own = tree.createPath(nullptr, u"title/size");
+    direct = true;
+    EXPECT_EQ(tree.findItem(nullptr, u"title/size", &container, &direct, 0), own);
+    EXPECT_EQ(container, find(u"title"));
+    EXPECT_TRUE(direct);
+}
+
+TEST_F(Resolve, RetryTakesOverWhenRestFailsBelowOwnChild) {
+    tree.createPath(nullptr, u"title/sub");
+    zrPropTreeItem *x = tree.createPath(nullptr, u"fonts/standard/sub/x");
+    link(u"title", u"fonts/standard");
+    bool direct = true;
+    EXPECT_EQ(tree.findItem(nullptr, u"title/sub/x", nullptr, &direct, 0), x);
+    EXPECT_FALSE(direct);
+}
+
+TEST_F(Resolve, DeepestLinkIsTriedFirst) {
+    zrPropTreeItem *viaB = tree.createPath(nullptr, u"lb/c");
+    zrPropTreeItem *viaA = tree.createPath(nullptr, u"la/b/c");
+    tree.createPath(nullptr, u"a/b");
+    link(u"a", u"la");
+    link(u"a/b", u"lb");
+    EXPECT_EQ(find(u"a/b/c"), viaB);
+    ASSERT_TRUE(tree.setParent(u"a/b", nullptr));
+    EXPECT_EQ(find(u"a/b/c"), viaA);
+}
+
+TEST_F(Resolve, RetryPathIsCutAt256Units) {
+    // link (250) + "/" + "size" is 255 units: found; with a longer link
+    // the joined path loses its tail and resolves to a different item.
+    std::u16string target(250, u't');
+    zrPropTreeItem *size = tree.createPath(nullptr, (target + u"/size").c_str());
+    link(u"a", target.c_str());
+    EXPECT_EQ(find(u"a/size"), size);
+
+    std::u16string longTarget(253, u'u');
+    zrPropTreeItem *cut = tree.createPath(nullptr, (longTarget + u"/si").c_str());
+    tree.createPath(nullptr, (longTarget + u"/size").c_str());
+    link(u"b", longTarget.c_str());
+    EXPECT_EQ(find(u"b/size"), cut);
+}
+
+TEST_F(Resolve, DefaultFallbackNeedsTwoInnerSeparators) {
+    zrPropTreeItem *bc = tree.createPath(nullptr, u"default/b/c");
+    zrPropTreeItem *b = find(u"default/b");
+    EXPECT_EQ(tree.findItemOrDefault(u"a/b/c"), bc);
+    EXPECT_EQ(tree.findItemOrDefault(u"/a/b/c/"), bc);
+    EXPECT_EQ(tree.findItemOrDefault(u"a//b"), b); // units counted, not runs
+    errno = 0;
+    EXPECT_EQ(tree.findItemOrDefault(u"a/b"), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+    EXPECT_EQ(tree.findItemOrDefault(u"//a/b//"), nullptr);
+    EXPECT_EQ(tree.findItemOrDefault(u"a/b/x"), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+    EXPECT_EQ(tree.findItemOrDefault(u""), &tree.root);
+}
+
+TEST_F(Resolve, DefaultFallbackMissingDefaultIsStatus2) {
+    tree.createPath(nullptr, u"defaults/b/c");
+    errno = 0;
+    EXPECT_EQ(tree.findItemOrDefault(u"a/b/c"), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+}
+
+TEST_F(Resolve, CreatePathMakesOnlyTheMissingItems) {
+    zrPropTreeItem *c = tree.createPath(nullptr, u"a/b/c");
+    ASSERT_NE(c, nullptr);
+    zrPropTreeItem *a = find(u"a");
+    ASSERT_EQ(tree.root.count, 1);
+    ASSERT_EQ(a->count, 1);
+    ASSERT_EQ(a->childAt(0)->count, 1);
+    EXPECT_EQ(a->childAt(0)->childAt(0), c);
+    EXPECT_EQ(text(c->name), u"c");
+
+    EXPECT_EQ(tree.createPath(nullptr, u"\\a/b//c/"), c);
+    EXPECT_EQ(tree.createPath(a, u"b/c"), c);
+    for (const char16_t *path : {u"", u"/", u"\\"})
+        EXPECT_EQ(tree.createPath(a, path), a);
+    EXPECT_EQ(a->count, 1);
+    errno = 0;
+    EXPECT_EQ(tree.createPath(nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_INVALID);
+}
+
+TEST_F(Resolve, CreatePathFollowsNoLinkAndNoDefault) {
+    tree.createPath(nullptr, u"fonts/size");
+    tree.createPath(nullptr, u"default/size");
+    link(u"title", u"fonts");
+    zrPropTreeItem *made = tree.createPath(nullptr, u"title/size");
+    EXPECT_NE(made, find(u"fonts/size"));
+    EXPECT_EQ(find(u"title")->count, 1);
+}
+
+// Each allocation of createPath fails in turn: per new level the item, its
+// name and the container's array (first a full one to grow, then fresh
+// ones).
+TEST(CreatePath, OutOfMemoryKeepsEarlierItemsAndLeaksNothing) {
+    long step = 0;
+    for (;; ++step) {
+        zrPropertyTree tree;
+        zrPropTreeItem *full = tree.createPath(nullptr, u"full");
+        for (int i = 0; i < 32; ++i)
+            ASSERT_NE(tree.createPath(full, u16(i).c_str()), nullptr);
+        long live = zrMemLiveBlocks();
+        zrMemFaultConfig(step, 1);
+        errno = 0;
+        zrPropTreeItem *made = tree.createPath(nullptr, u"full/new/deeper/deepest");
+        bool injected = zrMemFaultsInjected() > 0;
+        zrMemFaultConfig(0, 0);
+        if (!injected) {
+            EXPECT_NE(made, nullptr);
+            break;
+        }
+        EXPECT_EQ(made, nullptr) << step;
+        EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY) << step;
+        // The levels completed before the failing one stay, named.
+        long kept = 0;
+        for (zrPropTreeItem *at = full->childAt(32); at; at = at->childAt(0)) {
+            EXPECT_NE(at->name, nullptr) << step;
+            ++kept;
+        }
+        EXPECT_EQ(kept, step / 3) << step;
+        if (kept) {
+            ASSERT_TRUE(tree.removeProperty(u"full/new"));
+        }
+        EXPECT_EQ(full->count, 32) << step;
+        EXPECT_EQ(zrMemLiveBlocks(), live) << step;
+    }
+    EXPECT_EQ(step, 9);
+}
+
+// ---- Cycles of parent links --------------------------------------------
+
+TEST_F(Resolve, CyclesOfLinksEndAsMisses) {
+    std::u16string deep = repeatPath(90, u"d");
+    struct Case {
+        const char *what;
+        std::u16string path, target, lookup;
+    };
+    const Case cases[] = {
+        {"self link", u"a", u"a", u"a/x"},
+        {"self link, deeper miss", u"a", u"a", u"a/x/y/z"},
+        {"mutual links", u"p", u"q", u"p/x"},
+        {"link to own child", u"m", u"m/n", u"m/n/x"},
+        {"ring of three", u"w", u"u", u"u/x"},
+        {"deep link to itself", deep, deep, deep + u"/x"},
+    };
+    tree.createPath(nullptr, u"m/n");
+    link(u"q", u"p");
+    link(u"u", u"v");
+    link(u"v", u"w");
+    for (const Case &c : cases) {
+        link(c.path.c_str(), c.target.c_str());
+        errno = 0;
+        EXPECT_EQ(find(c.lookup.c_str()), nullptr) << c.what;
+        EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND) << c.what;
+        EXPECT_EQ(tree.findItemOrDefault(c.lookup.c_str()), nullptr) << c.what;
+    }
+}
+
+TEST_F(Resolve, CycleElsewhereLeavesOtherResultsAlone) {
+    link(u"a", u"b");
+    link(u"b", u"a");
+    zrPropTreeItem *x = tree.createPath(nullptr, u"b/x");
+    bool direct = true;
+    EXPECT_EQ(tree.findItem(nullptr, u"a/x", nullptr, &direct, 0), x);
+    EXPECT_FALSE(direct);
+    EXPECT_EQ(find(u"a/y"), nullptr);
+    EXPECT_EQ(find(u"b/x"), x); // the lookup after a spent budget starts afresh
+}
+
+TEST_F(Resolve, FanningCyclesEndAsMisses) {
+    // Every level of the path retries through a link back to the top, so
+    // the misses multiply at every level.
+    std::u16string path;
+    for (int i = 0; i < 8; ++i) {
+        path += (i ? u"/" : u"") + std::u16string(u"f");
+        link(path.c_str(), u"f");
+    }
+    errno = 0;
+    EXPECT_EQ(find((path + u"/x").c_str()), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+}
+
+TEST_F(Resolve, LongAcyclicChainOfLinksResolves) {
+    // l0 -> l1 -> ... -> l60, only the last holds the child.
+    for (int i = 0; i < 60; ++i)
+        link((u"l" + u16(i)).c_str(), (u"l" + u16(i + 1)).c_str());
+    zrPropTreeItem *leaf = tree.createPath(nullptr, u"l60/leaf");
+    EXPECT_EQ(find(u"l0/leaf"), leaf);
+}
+
+// ---- Very deep paths ----------------------------------------------------
+
+TEST_F(Resolve, HundredThousandLevelsAreCreatedRemovedAndDestroyed) {
+    const std::u16string path = repeatPath(100000, u"n");
+    long live = zrMemLiveBlocks();
+    {
+        zrPropertyTree deep;
+        zrPropTreeItem *deepest = deep.createPath(nullptr, path.c_str());
+        ASSERT_NE(deepest, nullptr);
+        EXPECT_EQ(deep.createPath(nullptr, path.c_str()), deepest);
+        EXPECT_TRUE(deep.removeProperty(u"n"));
+        EXPECT_EQ(deep.root.count, 0);
+
+        ASSERT_NE(deep.createPath(nullptr, path.c_str()), nullptr);
+        EXPECT_TRUE(deep.removeProperty(u"/"));
+        EXPECT_EQ(deep.root.count, 0);
+
+        ASSERT_NE(deep.createPath(nullptr, path.c_str()), nullptr); // left to the destructor
+    }
+    EXPECT_EQ(zrMemLiveBlocks(), live);
+}

@@ -1,0 +1,48 @@
+// tree_helpers.h - small helpers shared by the property tree suites.
+#ifndef ZR_TESTS_TREE_HELPERS_H
+#define ZR_TESTS_TREE_HELPERS_H
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/mem.h"
+#include "tree/tree.h"
+#include "zrpropfile.h"
+
+// Text of a wide field, "<null>" for none, for readable comparisons.
+inline std::u16string text(const char16_t *field) {
+    return field ? std::u16string(field) : std::u16string(u"<null>");
+}
+
+// An ASCII text, or a number, as UTF-16.
+inline std::u16string u16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+inline std::u16string u16(int number) { return u16(std::to_string(number)); }
+
+// A fresh tree; tests build it with set / link and look through the
+// queries.  Fault injection is off again after every test.
+class TreeFixture : public ::testing::Test {
+protected:
+    void TearDown() override { zrMemFaultConfig(0, 0); }
+
+    zrPropertyTree tree;
+
+    void set(const char16_t *path, const char16_t *value) { ASSERT_TRUE(tree.setValue(path, value)); }
+    void link(const char16_t *path, const char16_t *target) { ASSERT_TRUE(tree.setParent(path, target)); }
+
+    // getValue into a 256-unit buffer: the text, or "errno=<n>".
+    std::u16string value(const char16_t *path, int32_t size = 256) {
+        char16_t buffer[256] = {u'?'};
+        errno = 0;
+        if (!tree.getValue(path, buffer, size))
+            return u"errno=" + u16(errno);
+        return buffer;
+    }
+    // The item a plain lookup from the root finds, or null.
+    zrPropTreeItem *find(const char16_t *path) {
+        return tree.findItem(nullptr, path, nullptr, nullptr, 0);
+    }
+};
+
+#endif
