@@ -1,22 +1,11 @@
-// exports.cpp - what the shared module exports, and its load notification.
+// exports.cpp - the shared module's unload notification.
 //
-// The record is the only dynamic symbol of the library.  When the process
-// unloads the module, the system library is told with ZRMOD_DETACH, but
-// only when it is already bound: loading a library from an unload
-// notification is not something to rely on.
+// The record itself (record.cpp) is the only dynamic symbol of the library.
+// When the process unloads the module, the system library is told with
+// ZRMOD_DETACH, but only when it is already bound: loading a library from
+// an unload notification is not something to rely on.
 #include "diag/syslib.h"
-#include "module/entry.h"
 #include "zrpropfile.h"
-
-extern "C" ZR_EXPORT const zrModuleInfo zrmoduleinfo = {
-    ZRMOD_MODULE_TAG,
-    ZRMOD_VERSION,
-    "ZR Property File Library",
-    u"ZR Property File Library",
-    zrModuleEntry,
-    ZRMOD_FLAGS,
-    0,
-};
 
 namespace {
 

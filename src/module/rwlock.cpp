@@ -10,3 +10,7 @@ void zrRWLock::acquireShared() { zrOsRWLockShared(&lock_); }
 void zrRWLock::acquireExclusive() { zrOsRWLockExclusive(&lock_); }
 
 void zrRWLock::release() { zrOsRWLockRelease(&lock_); }
+
+bool zrRWLock::tryAcquireShared() { return zrOsRWLockTryShared(&lock_); }
+
+bool zrRWLock::tryAcquireExclusive() { return zrOsRWLockTryExclusive(&lock_); }

@@ -19,6 +19,10 @@ public:
     void acquireExclusive();
     // Ends either kind of hold.
     void release();
+    // Take the lock only when that needs no wait (a waiting writer also
+    // keeps tryAcquireShared out); true when taken.
+    bool tryAcquireShared();
+    bool tryAcquireExclusive();
 
 private:
     zrOsRWLock lock_;

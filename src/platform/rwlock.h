@@ -16,5 +16,8 @@ void zrOsRWLockDestroy(zrOsRWLock *lock);
 void zrOsRWLockShared(zrOsRWLock *lock);
 void zrOsRWLockExclusive(zrOsRWLock *lock);
 void zrOsRWLockRelease(zrOsRWLock *lock);
+// Take the lock only when that needs no wait; true when taken.
+bool zrOsRWLockTryShared(zrOsRWLock *lock);
+bool zrOsRWLockTryExclusive(zrOsRWLock *lock);
 
 #endif

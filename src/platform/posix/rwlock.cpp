@@ -17,3 +17,9 @@ void zrOsRWLockShared(zrOsRWLock *lock) { pthread_rwlock_rdlock(&lock->rwlock); 
 void zrOsRWLockExclusive(zrOsRWLock *lock) { pthread_rwlock_wrlock(&lock->rwlock); }
 
 void zrOsRWLockRelease(zrOsRWLock *lock) { pthread_rwlock_unlock(&lock->rwlock); }
+
+bool zrOsRWLockTryShared(zrOsRWLock *lock) { return pthread_rwlock_tryrdlock(&lock->rwlock) == 0; }
+
+bool zrOsRWLockTryExclusive(zrOsRWLock *lock) {
+    return pthread_rwlock_trywrlock(&lock->rwlock) == 0;
+}
