@@ -1,0 +1,133 @@
+// reader.h - zrXmlReader: splits a property file read from a descriptor into
+// XML tokens, parses tags into a name and attributes, and decodes references.
+//
+// Token text is always 8-bit: in a UTF-16 file every unit above 255 stands
+// in it as an "&#xHHHH;" reference, which the decoding turns back into that
+// unit.  Failures set the status (errno) and return false or null; the
+// reader reports nothing.
+#ifndef ZR_XML_READER_H
+#define ZR_XML_READER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/mem.h"
+
+// Results of nextToken; 0 to 5 are also kept in zrXmlReader::tokenType.
+enum : int32_t {
+    TokenNoMemory = -2,   // the token text could not grow; the token is lost
+    TokenEnd = -1,        // the input is exhausted
+    TokenText = 0,        // character data, also a "<!" that opens no comment
+    TokenInstruction = 1, // "<?" ... "?>"
+    TokenComment = 2,     // "<!--" ... "-->"
+    TokenStartTag = 3,    // "<" ... ">"
+    TokenEmptyTag = 4,    // a start tag ending in "/" (white space allowed) ">"
+    TokenEndTag = 5,      // "</" ... ">"
+};
+
+// One attribute of a parsed tag.  Exactly one name field is set; at most
+// one value field (none when the attribute had no "=" and value).  The
+// record owns its strings.
+struct zrXmlAttribute {
+    ZR_HEAP_OBJECT
+
+    zrXmlAttribute() = default;
+    ~zrXmlAttribute();
+    zrXmlAttribute(const zrXmlAttribute &) = delete;
+    zrXmlAttribute &operator=(const zrXmlAttribute &) = delete;
+
+    char *attrName_A = nullptr;
+    char16_t *attrName = nullptr;
+    char *attrValue_A = nullptr;
+    char16_t *attrValue = nullptr;
+};
+
+// The attributes of a tag in tag order.  capacity is 0 or a multiple of 32;
+// the slots from count to capacity are null.
+struct zrXmlAttributeList {
+    zrXmlAttribute **items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+class zrXmlReader {
+public:
+    zrXmlReader() = default;
+    ~zrXmlReader() { close(); }
+    zrXmlReader(const zrXmlReader &) = delete;
+    zrXmlReader &operator=(const zrXmlReader &) = delete;
+
+    // ---- Tokens (reader.cpp) -------------------------------------------
+    // Reads the next token into token / tokenLength / tokenType and returns
+    // its type, TokenEnd or TokenNoMemory.
+    int32_t nextToken();
+    // The next character (0 .. 65535), or -1 when the input is exhausted.
+    int32_t nextChar();
+    // Puts the character just read back in front of the unread input;
+    // false when there is no room before position.
+    bool pushBack(int32_t c);
+    // Appends c to token (8 bytes "&#xHHHH;" from 256 up); false when the
+    // token cannot grow.
+    bool appendChar(int32_t c);
+    // Ends the use of the descriptor (closing it when ownsFd) and releases
+    // every buffer and parse result; true.
+    bool close();
+
+    // ---- Tags (tagparse.cpp) -------------------------------------------
+    // Splits the current tag token into tagName_A / tagName and attributes.
+    // True when the token is no tag or was parsed; false when an allocation
+    // failed (status 12) or an "=" has no value (status 22).
+    bool parseTag();
+
+    int32_t fd = -1;      // descriptor read; -1 when none
+    bool wide = false;    // UTF-16 little-endian input; off: 8-bit
+    bool ownsFd = false;  // close also closes fd
+    char *token = nullptr;      // current token text, NUL after a complete token
+    size_t tokenLength = 0;     // bytes of text, the NUL not counted
+    size_t tokenCapacity = 0;   // allocated bytes, grown in steps of 1024
+    int32_t tokenType = 0;      // type of the current token; -1 while none
+    bool parsed = false;        // the parse results belong to this token
+    char *tagName_A = nullptr;  // element name, 8-bit form
+    char16_t *tagName = nullptr; // element name, wide form
+    zrXmlAttributeList attributes;
+    unsigned char *buffer = nullptr; // read buffer of kReadChunk bytes
+    size_t position = 0;        // next unread byte of buffer
+    size_t end = 0;             // valid bytes of buffer
+
+    static constexpr size_t kReadChunk = 1024;
+
+private:
+    bool refill();
+    bool growToken();
+    int32_t takeChar(int32_t *c);
+    int32_t classifyMarkup();
+    int32_t scanRest();
+    bool closesMarkup() const;
+};
+
+// ---- Decoding (tagparse.cpp) ------------------------------------------
+
+// Number of characters that decoding the run yields; *needsWide is set when
+// a character reference of 256 or more occurs in it.
+size_t measureEntities(const char *run, size_t length, bool *needsWide);
+// Decode the run into out (capacity characters at most, a terminator when
+// room is left); return the characters written, the terminator not counted.
+size_t decodeEntities_A(const char *run, size_t length, char *out, size_t capacity);
+size_t decodeEntities(const char *run, size_t length, char16_t *out, size_t capacity);
+// Stores the decoded run in one of *narrow / *wide and releases the other.
+// False (status 12) when the allocation fails.
+bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide);
+// Replaces *field by text converted to wide text in the current locale (one
+// unit per byte where the conversion fails); null text clears it.  False
+// (status 12) when the allocation fails.
+bool widenText(const char *text, char16_t **field);
+
+// ---- Attribute array (tagparse.cpp) -----------------------------------
+
+// The address of a new, null slot at index (0 .. count) of list.  Null with
+// status 22 for a negative index, 12 when the array cannot grow.
+zrXmlAttribute **insertSlot(zrXmlAttributeList *list, int32_t index);
+// Releases every record, last first, and the array.
+void freeAttributes(zrXmlAttributeList *list);
+
+#endif
