@@ -1,0 +1,321 @@
+// adapters_test.cpp - the 8-bit property operations through the call entry:
+// conversions, the caller's buffer on failure, refused conversions and
+// failed allocations.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "base/mem.h"
+#include "prop_client.h"
+#include "support/syslib_capture.h"
+
+namespace {
+
+const char kGetRecord[] = "[zrpropfile] (!ptr || !name || !string || maxlen < 1)";
+const char kListRecord[] = "[zrpropfile] (!name || !string || maxlen < 1)";
+const char kNameRecord[] = "[zrpropfile] (!ptr || !name)";
+const char kConvert[] = "[zrpropfile] (convert?)";
+
+// Switches the C locale for one scope and back to "C".
+class LocaleScope {
+public:
+    explicit LocaleScope(const char *name) { ok_ = std::setlocale(LC_ALL, name) != nullptr; }
+    ~LocaleScope() { std::setlocale(LC_ALL, "C"); }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+// An object with a = "1", a/b = "ab", a/c = "ac", ten = "0123456789".
+class Adapters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(client.handle(), nullptr);
+        ASSERT_TRUE(client.set(u"a", u"1"));
+        ASSERT_TRUE(client.set(u"a/b", u"ab"));
+        ASSERT_TRUE(client.set(u"a/c", u"ac"));
+        ASSERT_TRUE(client.set(u"ten", u"0123456789"));
+        client.file()->modified = 0;
+        capture.clear();
+    }
+
+    void expectOneMessage(uint32_t code, const std::string &text) {
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.last().code, code);
+        EXPECT_EQ(capture.last().text, text);
+    }
+
+    SysLibCapture capture;
+    PropClient client;
+};
+
+TEST_F(Adapters, NullNamesGetTheWideOperationsMessages) {
+    char buffer[8] = "keep";
+    zrPropGetRequestA get = {nullptr, buffer, 8};
+    zrPropSetRequestA set = {nullptr, "v"};
+    zrPropNameRequestA name = {nullptr};
+    zrPropTestRequestA test = {nullptr, 77};
+    const struct {
+        uint32_t code;
+        void *record;
+        const char *message;
+    } cases[] = {
+        {ZRPF_GETVALUE_A, &get, kGetRecord},   {ZRPF_GETPARENT_A, &get, kGetRecord},
+        {ZRPF_LIST_A, &get, kListRecord},      {ZRPF_ENUM_A, &get, kListRecord},
+        {ZRPF_SETVALUE_A, &set, kNameRecord},  {ZRPF_SETPARENT_A, &set, kNameRecord},
+        {ZRPF_REMOVE_A, &name, kNameRecord},   {ZRPF_TEST_A, &test, kNameRecord},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        capture.clear();
+        EXPECT_EQ(client.call(c.code, c.record), 0);
+        expectOneMessage(ZR_STATUS_INVALID, c.message);
+    }
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(test.result, 77);
+}
+
+TEST_F(Adapters, GetRefusesMissingBufferOrCapacity) {
+    char buffer[8] = "keep";
+    const zrPropGetRequestA records[] = {{"a", nullptr, 8}, {"a", buffer, 0}, {"a", buffer, -5}};
+    for (uint32_t code : {ZRPF_GETVALUE_A, ZRPF_LIST_A}) {
+        for (zrPropGetRequestA record : records) {
+            capture.clear();
+            EXPECT_EQ(client.call(code, &record), 0);
+            expectOneMessage(ZR_STATUS_INVALID, code == ZRPF_LIST_A ? kListRecord : kGetRecord);
+        }
+    }
+    EXPECT_STREQ(buffer, "keep");
+}
+
+TEST_F(Adapters, FailedReadsLeaveTheCallersBufferAlone) {
+    const struct {
+        uint32_t code;
+        const char *name;
+        uint32_t status;
+        const char *message;
+    } cases[] = {
+        {ZRPF_GETVALUE_A, "missing", ZR_STATUS_NOT_FOUND, "[zrpropfile] (prop 'missing' -> not found)"},
+        {ZRPF_GETVALUE_A, "", ZR_STATUS_INVALID, "[zrpropfile] (prop ''?)"},
+        {ZRPF_GETPARENT_A, "a", ZR_STATUS_NO_VALUE, "[zrpropfile] (prop 'a'?)"},
+        {ZRPF_LIST_A, "missing", ZR_STATUS_NOT_FOUND, "[zrpropfile] (prop 'missing'?)"},
+        {ZRPF_GETVALUE_A, "a b", ZR_STATUS_INVALID, "[zrpropfile] (name='a b', wrong char=' ')"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        capture.clear();
+        std::string out;
+        EXPECT_EQ(client.readA(c.code, c.name, &out), 0);
+        EXPECT_EQ(out, "untouched");
+        expectOneMessage(c.status, c.message);
+    }
+}
+
+TEST_F(Adapters, ReadsMatchTheWideTwinsAndTruncate) {
+    ASSERT_TRUE(client.link(u"p", u"a"));
+    ASSERT_TRUE(client.set(u"p/0", u"z"));
+    EXPECT_EQ(client.textA(ZRPF_GETVALUE_A, "a/b"), "ab");
+    EXPECT_EQ(client.textA(ZRPF_GETVALUE_A, "p"), "1");
+    EXPECT_EQ(client.textA(ZRPF_GETPARENT_A, "p"), "a");
+    EXPECT_EQ(client.textA(ZRPF_LIST_A, "a"), "b\nc");
+    EXPECT_EQ(client.textA(ZRPF_ENUM_A, "p"), "0\nb\nc");
+    std::string out;
+    EXPECT_EQ(client.readA(ZRPF_GETVALUE_A, "ten", &out, 4), 1);
+    EXPECT_EQ(out, "012");
+    EXPECT_EQ(client.readA(ZRPF_LIST_A, "a", &out, 2), 1);
+    EXPECT_EQ(out, "b");
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(Adapters, SetRemoveAndTestChangeTheTreeAsTheWideForms) {
+    EXPECT_EQ(client.setA("n/m", "v"), 1);
+    EXPECT_EQ(client.file()->modified, 1);
+    EXPECT_EQ(client.text(ZRPF_GETVALUE, u"n/m"), u"v");
+    client.file()->modified = 0;
+    EXPECT_EQ(client.setA("n/m", nullptr), 1);
+    EXPECT_EQ(client.file()->modified, 1);
+    EXPECT_EQ(client.test(u"n/m"), ZRPF_FOUND_EMPTY);
+
+    zrPropSetRequestA link = {"q", "a"};
+    EXPECT_EQ(client.call(ZRPF_SETPARENT_A, &link), 1);
+    EXPECT_EQ(client.text(ZRPF_GETVALUE, u"q/b"), u"ab");
+
+    zrPropTestRequestA test = {"q/b", 77};
+    EXPECT_EQ(client.call(ZRPF_TEST_A, &test), 1);
+    EXPECT_EQ(test.result, ZRPF_FOUND_INHERITED);
+
+    client.file()->modified = 0;
+    zrPropNameRequestA missing = {"q/b"};
+    EXPECT_EQ(client.call(ZRPF_REMOVE_A, &missing), 1);
+    EXPECT_EQ(client.file()->modified, 0);
+    zrPropNameRequestA remove = {"a"};
+    EXPECT_EQ(client.call(ZRPF_REMOVE_A, &remove), 1);
+    EXPECT_EQ(client.file()->modified, 1);
+    EXPECT_EQ(client.test(u"a"), ZRPF_FOUND_NONE);
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(Adapters, TestWithRefusedNameKeepsTheResult) {
+    zrPropTestRequestA test = {"a b", 77};
+    EXPECT_EQ(client.call(ZRPF_TEST_A, &test), 0);
+    EXPECT_EQ(test.result, 77);
+    expectOneMessage(ZR_STATUS_INVALID, "[zrpropfile] (name='a b', wrong char=' ')");
+}
+
+// In the "C" locale every byte is the unit of the same value and back.
+TEST_F(Adapters, PlainCLocaleIsLatin1BothWays) {
+    EXPECT_EQ(client.setA("k\xe9", "\xe9t\xe9"), 1);
+    EXPECT_EQ(client.text(ZRPF_GETVALUE, u"k\u00e9"), u"\u00e9t\u00e9");
+    EXPECT_EQ(client.textA(ZRPF_GETVALUE_A, "k\xe9"), "\xe9t\xe9");
+    EXPECT_EQ(client.textA(ZRPF_LIST_A, ""), "a\nten\nk\xe9");
+}
+
+// A text that the locale cannot give back fails and leaves the empty text,
+// never a part of it; the wide operation itself succeeded silently.
+TEST_F(Adapters, TextsWithoutAnEightBitFormFailWithTheEmptyText) {
+    ASSERT_TRUE(client.set(u"w", u"ok\u4e2d"));
+    ASSERT_TRUE(client.set(u"w/\u4e2d", u"1"));
+    ASSERT_TRUE(client.link(u"w", u"\u0100"));
+    for (uint32_t code : {ZRPF_GETVALUE_A, ZRPF_LIST_A, ZRPF_ENUM_A, ZRPF_GETPARENT_A}) {
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        capture.clear();
+        std::string out;
+        EXPECT_EQ(client.readA(code, "w", &out), 0);
+        EXPECT_EQ(out, "");
+        expectOneMessage(ZR_STATUS_INVALID, kConvert);
+    }
+}
+
+// A name or text that is not valid in the locale is refused before it can
+// reach the tree: the empty name would mean the root.
+TEST_F(Adapters, UnconvertibleNamesAndTextsAreRefused) {
+    LocaleScope utf8("C.UTF-8");
+    if (!utf8.ok())
+        GTEST_SKIP() << "no UTF-8 locale";
+    char buffer[8] = "keep";
+    zrPropGetRequestA get = {"\xff", buffer, 8};
+    zrPropSetRequestA setName = {"a\xff", "v"};
+    zrPropSetRequestA setText = {"a", "v\xff"};
+    zrPropNameRequestA remove = {"\xff"};
+    zrPropTestRequestA test = {"\xff", 77};
+    const struct {
+        uint32_t code;
+        void *record;
+    } cases[] = {
+        {ZRPF_GETVALUE_A, &get},     {ZRPF_LIST_A, &get},          {ZRPF_ENUM_A, &get},
+        {ZRPF_GETPARENT_A, &get},    {ZRPF_SETVALUE_A, &setName},  {ZRPF_SETVALUE_A, &setText},
+        {ZRPF_SETPARENT_A, &setName}, {ZRPF_SETPARENT_A, &setText}, {ZRPF_REMOVE_A, &remove},
+        {ZRPF_TEST_A, &test},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code);
+        capture.clear();
+        EXPECT_EQ(client.call(c.code, c.record), 0);
+        expectOneMessage(ZR_STATUS_INVALID, kConvert);
+    }
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(test.result, 77);
+    EXPECT_EQ(client.file()->modified, 0);
+    EXPECT_EQ(client.text(ZRPF_LIST, u""), u"a\nten");
+    EXPECT_EQ(client.text(ZRPF_GETVALUE, u"a"), u"1");
+}
+
+TEST_F(Adapters, Utf8LocaleConvertsAndTruncatesAtCharacters) {
+    LocaleScope utf8("C.UTF-8");
+    if (!utf8.ok())
+        GTEST_SKIP() << "no UTF-8 locale";
+    EXPECT_EQ(client.setA("\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9"), 1);
+    EXPECT_EQ(client.text(ZRPF_GETVALUE, u"\u00e9"), u"\u00e9\u00e9\u00e9");
+    std::string out;
+    EXPECT_EQ(client.readA(ZRPF_GETVALUE_A, "\xc3\xa9", &out, 4), 1);
+    EXPECT_EQ(out, "\xc3\xa9");
+    EXPECT_EQ(client.textA(ZRPF_GETVALUE_A, "\xc3\xa9"), "\xc3\xa9\xc3\xa9\xc3\xa9");
+}
+
+// ---- Failed allocations ------------------------------------------------
+
+// Runs `op` on a fresh object (a/b = "ab" linked to a/c = "ac") with
+// allocation k failing, for k = 0, 1, ... until a run sees no injected
+// failure.  Every failed run reports once, with status 12 or the wide
+// operation's record refusal, and leaks nothing; so does the successful
+// run unless it changes the tree's blocks (`keepsBlocks` false).
+template <typename Op>
+void sweepAllocations(const char *recordMessage, bool partialSuccessAllowed, bool keepsBlocks,
+                      Op op) {
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k);
+        SysLibCapture capture;
+        PropClient client;
+        ASSERT_NE(client.handle(), nullptr);
+        ASSERT_TRUE(client.set(u"a/b", u"ab"));
+        ASSERT_TRUE(client.set(u"a/c", u"ac"));
+        ASSERT_TRUE(client.link(u"a/b", u"a/c"));
+        capture.clear();
+        long before = zrMemLiveBlocks();
+        zrMemFaultConfig(k, 1);
+        int32_t ok = op(client);
+        long injected = zrMemFaultsInjected();
+        zrMemFaultConfig(0, 0);
+        if (injected == 0) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_EQ(capture.count(), 0u);
+            if (keepsBlocks) {
+                EXPECT_EQ(zrMemLiveBlocks(), before);
+            }
+            return;
+        }
+        if (ok) {
+            EXPECT_TRUE(partialSuccessAllowed);
+            continue;
+        }
+        EXPECT_EQ(zrMemLiveBlocks(), before);
+        ASSERT_EQ(capture.count(), 1u);
+        CapturedMessage message = capture.last();
+        if (message.code == ZR_STATUS_INVALID)
+            EXPECT_EQ(message.text, recordMessage);
+        else
+            EXPECT_EQ(message.code, static_cast<uint32_t>(ZR_STATUS_NO_MEMORY));
+        ASSERT_LT(k, 100);
+    }
+}
+
+TEST(AdaptersMemory, EveryPathSurvivesEachFailedAllocation) {
+    const struct {
+        uint32_t code;
+        const char *recordMessage;
+    } reads[] = {{ZRPF_GETVALUE_A, kGetRecord},
+                 {ZRPF_LIST_A, kListRecord},
+                 {ZRPF_ENUM_A, kListRecord},
+                 {ZRPF_GETPARENT_A, kGetRecord}};
+    for (const auto &read : reads) {
+        SCOPED_TRACE(testing::Message() << std::hex << read.code);
+        // The enumeration may drop names when its list cannot grow.
+        sweepAllocations(read.recordMessage, read.code == ZRPF_ENUM_A, true, [&](PropClient &c) {
+            char buffer[32];
+            zrPropGetRequestA request = {"a/b", buffer, 32};
+            if (read.code == ZRPF_LIST_A || read.code == ZRPF_ENUM_A)
+                request.name = "a";
+            return c.call(read.code, &request);
+        });
+    }
+    for (uint32_t code : {ZRPF_SETVALUE_A, ZRPF_SETPARENT_A}) {
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        // Replaces a stored text: as many blocks afterwards as before.
+        sweepAllocations(kNameRecord, false, true, [&](PropClient &c) {
+            zrPropSetRequestA request = {"a/b", "changed"};
+            return c.call(code, &request);
+        });
+    }
+    sweepAllocations(kNameRecord, false, false, [](PropClient &c) {
+        zrPropNameRequestA request = {"a/b"};
+        return c.call(ZRPF_REMOVE_A, &request);
+    });
+    sweepAllocations(kNameRecord, false, true, [](PropClient &c) {
+        zrPropTestRequestA request = {"a/b", 0};
+        return c.call(ZRPF_TEST_A, &request);
+    });
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// propops_concurrency_test.cpp - many threads reading and changing one
+// property file through the call entry at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "prop_client.h"
+
+namespace {
+
+constexpr int kWriters = 4;
+constexpr int kReaders = 4;
+constexpr int kRounds = 2000;
+constexpr int kKeys = 4;
+
+std::u16string wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+std::string writerItem(int writer, const std::string &rest) {
+    return "w" + std::to_string(writer) + "/" + rest;
+}
+
+std::string keyValue(int writer, int round) {
+    return std::to_string(writer) + ":" + std::to_string(round);
+}
+
+// Released once every thread exists, so that they all run at once.
+std::atomic<bool> started{false};
+
+void waitForStart() {
+    while (!started.load())
+        std::this_thread::yield();
+}
+
+// Writer `writer` owns the items below w<writer>: it rewrites its keys,
+// switches its link on and off and removes and re-creates a subtree, in
+// both string forms.  Every call must succeed.
+void runWriter(const PropClient &client, int writer, std::atomic<int> &faults) {
+    waitForStart();
+    std::u16string link = wide(writerItem(writer, "link"));
+    std::u16string tmp = wide(writerItem(writer, "tmp"));
+    std::string tmpChild = writerItem(writer, "tmp/x");
+    for (int round = 0; round < kRounds; ++round) {
+        std::string key = writerItem(writer, "k" + std::to_string(round % kKeys));
+        std::string value = keyValue(writer, round);
+        bool ok = round % 2 ? client.setA(key.c_str(), value.c_str())
+                            : client.set(wide(key).c_str(), wide(value).c_str());
+        ok = ok && client.link(link.c_str(), round % 3 ? u"shared" : nullptr);
+        ok = ok && client.remove(tmp.c_str());
+        ok = ok && client.setA(tmpChild.c_str(), "t");
+        if (!ok)
+            ++faults;
+    }
+}
+
+// Readers check what no writer touches exactly and what writers change for
+// one of its possible states.  Every call must succeed.
+void runReader(const PropClient &client, int reader, std::atomic<int> &faults) {
+    waitForStart();
+    for (int round = 0; round < kRounds; ++round) {
+        int writer = (reader + round) % kWriters;
+        bool ok = client.text(ZRPF_GETVALUE, u"shared/s1") == u"s1";
+        ok = ok && client.textA(ZRPF_GETVALUE_A, "alias/s2") == "s2";
+        ok = ok && client.text(ZRPF_LIST, u"shared") == u"s0\ns1\ns2\ns3";
+        ok = ok && client.textA(ZRPF_ENUM_A, "alias") == "s0\ns1\ns2\ns3";
+        std::string value = client.textA(ZRPF_GETVALUE_A, writerItem(writer, "k1").c_str());
+        ok = ok && value.rfind(std::to_string(writer) + ":", 0) == 0;
+        int32_t viaLink = client.test(wide(writerItem(writer, "link/s3")).c_str());
+        ok = ok && (viaLink == ZRPF_FOUND_NONE || viaLink == ZRPF_FOUND_INHERITED);
+        int32_t tmp = client.test(wide(writerItem(writer, "tmp/x")).c_str());
+        ok = ok && (tmp == ZRPF_FOUND_NONE || tmp == ZRPF_FOUND_OWN);
+        if (!ok)
+            ++faults;
+    }
+}
+
+TEST(PropOpsConcurrency, ReadersAndWritersLeaveAConsistentTree) {
+    PropClient client;
+    ASSERT_NE(client.handle(), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "shared/s" + std::to_string(i);
+        ASSERT_TRUE(client.set(wide(name).c_str(), wide("s" + std::to_string(i)).c_str()));
+    }
+    ASSERT_TRUE(client.link(u"alias", u"shared"));
+    for (int writer = 0; writer < kWriters; ++writer)
+        for (int key = 0; key < kKeys; ++key)
+            ASSERT_TRUE(client.set(wide(writerItem(writer, "k" + std::to_string(key))).c_str(),
+                                   wide(keyValue(writer, -1)).c_str()));
+    client.file()->modified = 0;
+
+    std::atomic<int> writerFaults{0}, readerFaults{0};
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < kWriters; ++writer)
+        threads.emplace_back(runWriter, std::cref(client), writer, std::ref(writerFaults));
+    for (int reader = 0; reader < kReaders; ++reader)
+        threads.emplace_back(runReader, std::cref(client), reader, std::ref(readerFaults));
+    started = true;
+    for (std::thread &thread : threads)
+        thread.join();
+
+    EXPECT_EQ(writerFaults.load(), 0);
+    EXPECT_EQ(readerFaults.load(), 0);
+    EXPECT_EQ(client.file()->modified, 1);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        for (int key = 0; key < kKeys; ++key) {
+            int last = kRounds - kKeys + key;
+            std::string name = writerItem(writer, "k" + std::to_string(key));
+            EXPECT_EQ(client.textA(ZRPF_GETVALUE_A, name.c_str()), keyValue(writer, last));
+        }
+        std::string prefix = "w" + std::to_string(writer);
+        EXPECT_EQ(client.textA(ZRPF_LIST_A, prefix.c_str()), "k0\nk1\nk2\nk3\nlink\ntmp");
+        EXPECT_EQ(client.test(wide(writerItem(writer, "tmp/x")).c_str()), ZRPF_FOUND_OWN);
+        bool linked = (kRounds - 1) % 3 != 0;
+        EXPECT_EQ(client.test(wide(writerItem(writer, "link/s3")).c_str()),
+                  linked ? ZRPF_FOUND_INHERITED : ZRPF_FOUND_NONE);
+    }
+    EXPECT_EQ(client.textA(ZRPF_LIST_A, ""), "shared\nalias\nw0\nw1\nw2\nw3");
+}
+
+} // namespace
