@@ -9,6 +9,10 @@
 
 namespace {
 
+// The record lives in the core library; this reference is what links it,
+// and through its entry the whole core, into the shared module.
+[[gnu::used]] const zrModuleInfo *const exportedRecord = &zrmoduleinfo;
+
 __attribute__((destructor)) void onProcessDetach() {
     if (systemLibraryBound())
         callSystemLibrary(nullptr, ZRMOD_DETACH, nullptr);

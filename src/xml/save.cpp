@@ -1,0 +1,109 @@
+// save.cpp - zrPropertyTree::save: the whole tree as one property file,
+// written through zrXmlWriter without recursion.
+#include "base/mem.h"
+#include "base/status.h"
+#include "tree/tree.h"
+#include "xml/writer.h"
+
+namespace {
+
+// One item whose element is open, and the index of its next child.
+struct WalkFrame {
+    const zrPropTreeItem *item;
+    int32_t next;
+};
+
+// The items from the top of the walk down to the current one; stands in
+// for the call stack so that the tree's depth cannot exhaust it.
+class WalkStack {
+public:
+    WalkStack() = default;
+    ~WalkStack() { zrMemFree(frames); }
+    WalkStack(const WalkStack &) = delete;
+    WalkStack &operator=(const WalkStack &) = delete;
+
+    // Status 12 and false when the stack cannot grow.
+    bool push(const zrPropTreeItem *item) {
+        if (count == capacity) {
+            size_t grown = capacity ? 2 * capacity : 32;
+            WalkFrame *more = zrMemReallocArray(frames, grown);
+            if (!more)
+                return zrFail(ZR_STATUS_NO_MEMORY);
+            frames = more;
+            capacity = grown;
+        }
+        frames[count++] = WalkFrame{item, 0};
+        return true;
+    }
+    WalkFrame &top() { return frames[count - 1]; }
+    void pop() { --count; }
+    bool empty() const { return count == 0; }
+
+private:
+    WalkFrame *frames = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+};
+
+/*
+ * Starts the element of item with its attributes ("value", then "parent",
+ * each when the field is set, also when empty) and makes it the current
+ * item of the walk.  Status 22 for a null or empty name; 12 when memory
+ * runs out; otherwise what the writer left.
+ */
+bool enterItem(zrXmlWriter &writer, WalkStack &stack, const zrPropTreeItem *item) {
+    if (!stack.push(item) || !writer.startElement(item->name))
+        return false;
+    if (item->value && !writer.writeAttribute(u"value", item->value))
+        return false;
+    return !item->parent || writer.writeAttribute(u"parent", item->parent);
+}
+
+/*
+ * Writes item and everything below it, children in their stored order,
+ * exactly as a recursive walk would: an item's element, then its children
+ * one by one (count read again after each), then its end.  The first
+ * failure ends the walk; no end tag is written for the elements still
+ * open.  Status 22 for an item without a name or a null child entry.
+ */
+bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
+    WalkStack stack;
+    if (!enterItem(writer, stack, item))
+        return false;
+    while (!stack.empty()) {
+        WalkFrame &frame = stack.top();
+        if (frame.next >= frame.item->count) {
+            stack.pop();
+            if (!writer.endElement())
+                return false;
+            continue;
+        }
+        const zrPropTreeItem *child = frame.item->children[frame.next++];
+        if (!child)
+            return zrFail(ZR_STATUS_INVALID);
+        if (!enterItem(writer, stack, child))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+/*
+ * Writes the declaration, the comment line and the root item's element
+ * with the whole tree to fd, from its current position, in the UTF-16 form
+ * when wide is set, and commits the descriptor on every path (it stays
+ * open).  True when everything reached the descriptor; on failure the file
+ * keeps what was written before it, and the status says why (22, 12 or
+ * what the failed write left).
+ */
+bool zrPropertyTree::save(int fd, bool wide) {
+    zrXmlWriter writer;
+    if (!writer.open(fd, wide))
+        return false;
+    bool head = wide ? writer.writeComment(u"ZR PROPERTY FILE")
+                     : writer.writeComment_A("ZR PROPERTY FILE");
+    if (!head || !writeItem(writer, &root))
+        return false; // the writer's destruction commits what was written
+    return writer.close();
+}

@@ -1,0 +1,358 @@
+// writer.cpp - zrXmlWriter: element stack, escaping, indentation and the
+// gathered output handed to the descriptor.
+#include "xml/writer.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/status.h"
+#include "base/wstr.h"
+#include "platform/fdio.h"
+
+namespace {
+
+constexpr int32_t kStackBlock = 32;  // the element stack grows in these steps
+
+// The declaration line, after the byte-order mark of the UTF-16 form.
+constexpr char16_t kHeader[] = u"\uFEFF<?xml version=\"1.0\" ?>\r\n";
+constexpr size_t kHeaderUnits = sizeof kHeader / sizeof kHeader[0] - 1;
+static_assert(kHeaderUnits <= zrXmlWriter::kLongestLiteral);
+
+// ---- Escaping -------------------------------------------------------------
+
+// What a code unit becomes in the file.
+enum CharClass : uint8_t { kPlain, kHex2, kLt, kGt, kAmp, kQuot, kApos, kHex4 };
+
+// Units an escape adds to the one unit it stands for, by class.
+constexpr uint8_t kExtraUnits[] = {0, 5, 3, 3, 4, 5, 5, 7};
+// The named entity of each class (empty where the class has none).
+constexpr const char *kEntities[] = {"", "", "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", ""};
+
+constexpr std::array<uint8_t, 0x80> makeAsciiClasses() {
+    std::array<uint8_t, 0x80> classes{};
+    for (int unit = 1; unit < 0x20; ++unit)
+        classes[unit] = kHex2;
+    classes['<'] = kLt;
+    classes['>'] = kGt;
+    classes['&'] = kAmp;
+    classes['"'] = kQuot;
+    classes['\''] = kApos;
+    return classes;
+}
+constexpr std::array<uint8_t, 0x80> kAsciiClasses = makeAsciiClasses();
+
+// Units from U+0100 up have no byte of their own in the 8-bit form.
+CharClass classOf(uint32_t unit, bool wide) {
+    if (unit < 0x80)
+        return static_cast<CharClass>(kAsciiClasses[unit]);
+    return unit < 0x100 || wide ? kPlain : kHex4;
+}
+
+uint32_t codeOf(char unit) { return static_cast<unsigned char>(unit); }
+uint32_t codeOf(char16_t unit) { return unit; }
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Stores characters in the current form: one byte each (the unit's low
+// byte) in the 8-bit form, one little-endian 16-bit unit in the UTF-16 form.
+struct Emitter {
+    unsigned char *at;
+    bool wide;
+
+    void put(uint32_t unit) {
+        *at++ = static_cast<unsigned char>(unit & 0xFF);
+        if (wide)
+            *at++ = static_cast<unsigned char>(unit >> 8);
+    }
+    void putAscii(const char *text) {
+        while (*text)
+            put(codeOf(*text++));
+    }
+    // "&#x" and `digits` upper-case hex digits of unit, then ";".
+    void putReference(uint32_t unit, int digits) {
+        putAscii("&#x");
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            put(codeOf(kHexDigits[(unit >> shift) & 0xF]));
+        put(';');
+    }
+};
+
+} // namespace
+
+zrXmlWriter::~zrXmlWriter() { close(); }
+
+/*
+ * Starts a document on fd: drops what a previous one left (committing its
+ * descriptor), then writes the declaration line.  Status 22 for fd -1, and
+ * the writer stays as it was.
+ */
+bool zrXmlWriter::open(int descriptor, bool wideForm) {
+    if (descriptor == -1)
+        return zrFail(ZR_STATUS_INVALID);
+    close();
+    fd = descriptor;
+    wide = wideForm;
+    return wide ? writeUnits(kHeader, kHeaderUnits) : writeUnits(kHeader + 1, kHeaderUnits - 1);
+}
+
+/*
+ * Writes what is gathered, commits the descriptor and lets go of it, then
+ * releases the element stack, the escape buffer and the output buffer.
+ * The commit's outcome is ignored and does not touch the status.  Returns
+ * false (status of the failed write) only when the final write fails.
+ */
+bool zrXmlWriter::close() {
+    bool written = true;
+    if (fd != -1) {
+        written = flush();
+        int status = zrStatus();
+        zrOsCommit(fd);
+        zrSetStatus(status);
+        fd = -1;
+    }
+    while (depth > 0)
+        zrMemFree(popElement());
+    zrMemFree(escapeBuffer);
+    escapeBuffer = nullptr;
+    escapeCapacity = 0;
+    zrMemFree(output);
+    output = nullptr;
+    outputUsed = 0;
+    state = Content;
+    return written;
+}
+
+bool zrXmlWriter::writeComment(const char16_t *text) {
+    return beginComment() && writeText(text) && writeLiteral(u" -->\r\n");
+}
+
+bool zrXmlWriter::writeComment_A(const char *text) {
+    return beginComment() && writeText_A(text) && writeLiteral(u" -->\r\n");
+}
+
+/*
+ * Closes the enclosing start tag (it now has content) and pushes a copy of
+ * name; nothing of the new element is written yet.  Status 22 for a null or
+ * empty name, 12 when the copy or the stack slot cannot be had (what was
+ * written for the enclosing tag stays).
+ */
+bool zrXmlWriter::startElement(const char16_t *name) {
+    if (!name || !*name)
+        return zrFail(ZR_STATUS_INVALID);
+    if (!closeStartTag())
+        return false;
+    char16_t *copy = zrWDup(name);
+    if (!copy)
+        return false;
+    if (!pushElement(copy)) {
+        zrMemFree(copy);
+        return false;
+    }
+    state = TagPending;
+    return true;
+}
+
+/*
+ * Writes ` name="value"` into the innermost start tag, writing the tag's
+ * head first when it is still pending.  Status 22 for a null or empty name
+ * or in state Content (the element already has content, or none is open).
+ */
+bool zrXmlWriter::writeAttribute(const char16_t *name, const char16_t *value) {
+    if (!name || !*name || state == Content)
+        return zrFail(ZR_STATUS_INVALID);
+    if (state == TagPending) {
+        if (!writePendingTag())
+            return false;
+        state = TagOpen;
+    }
+    return writeLiteral(u" ") && writeText(name) && writeLiteral(u"=\"") && writeText(value) &&
+           writeLiteral(u"\"");
+}
+
+/*
+ * Pops the innermost element and finishes it: an empty-element tag when it
+ * had neither attributes nor content, "/>" after its attributes, or an end
+ * tag after its content.  Status 22 when no element is open.
+ */
+bool zrXmlWriter::endElement() {
+    if (depth == 0)
+        return zrFail(ZR_STATUS_INVALID);
+    char16_t *name = popElement();
+    bool written;
+    switch (state) {
+    case TagPending:
+        written = writeIndent(1) && writeLiteral(u"<") && writeText(name) && writeLiteral(u"/>\r\n");
+        break;
+    case TagOpen:
+        written = writeLiteral(u"/>\r\n");
+        break;
+    default:
+        written = writeIndent(1) && writeLiteral(u"</") && writeText(name) && writeLiteral(u">\r\n");
+        break;
+    }
+    zrMemFree(name);
+    state = Content;
+    return written;
+}
+
+// ---- Output ---------------------------------------------------------------
+
+/*
+ * The one way out for bytes: gathers them in the output buffer, which is
+ * written to the descriptor whenever it fills.  Status 22 on a closed
+ * writer, 12 when the buffer cannot be had, or what a failed write left.
+ */
+bool zrXmlWriter::writeBytes(const void *data, size_t size) {
+    if (fd == -1)
+        return zrFail(ZR_STATUS_INVALID);
+    if (!output) {
+        output = static_cast<unsigned char *>(zrMemAlloc(kOutputCapacity));
+        if (!output)
+            return zrFail(ZR_STATUS_NO_MEMORY);
+    }
+    const unsigned char *from = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        if (outputUsed == kOutputCapacity && !flush())
+            return false;
+        size_t room = kOutputCapacity - outputUsed;
+        size_t take = size < room ? size : room;
+        std::memcpy(output + outputUsed, from, take);
+        outputUsed += take;
+        from += take;
+        size -= take;
+    }
+    return true;
+}
+
+/*
+ * Hands the gathered bytes to the descriptor in one write and empties the
+ * buffer, also when the write fails (what did not get out is lost, as a
+ * failed write loses it).  False when fewer bytes were written than asked.
+ */
+bool zrXmlWriter::flush() {
+    if (outputUsed == 0)
+        return true;
+    size_t size = outputUsed;
+    outputUsed = 0;
+    return zrOsWrite(fd, output, size) == static_cast<long>(size);
+}
+
+// Fixed pieces (brackets, quotes, line ends, indentation, the declaration),
+// at most kLongestLiteral units.
+bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
+    unsigned char bytes[2 * kLongestLiteral];
+    Emitter out{bytes, wide};
+    for (size_t i = 0; i < count; ++i)
+        out.put(text[i]);
+    return writeBytes(bytes, static_cast<size_t>(out.at - bytes));
+}
+
+// depth + extra - 1 units of three spaces; nothing when that is not positive.
+bool zrXmlWriter::writeIndent(int extra) {
+    for (int64_t units = int64_t{depth} + extra - 1; units > 0; --units) {
+        if (!writeLiteral(u"   "))
+            return false;
+    }
+    return true;
+}
+
+bool zrXmlWriter::writeText(const char16_t *text) {
+    return !text || !*text || writeEscaped(text, zrWLen(text));
+}
+
+bool zrXmlWriter::writeText_A(const char *text) {
+    return !text || !*text || writeEscaped(text, std::strlen(text));
+}
+
+/*
+ * Escapes units of text (char: each byte a character code) and writes them
+ * with one writeBytes.  The first pass counts what the escapes add, so the
+ * buffer grows, to exactly the size needed, before the second pass fills
+ * it.  An 8-bit text that needs no escape in the 8-bit form goes out as it
+ * is.  Status 12 when the escape buffer cannot grow.
+ */
+template <typename Unit>
+bool zrXmlWriter::writeEscaped(const Unit *text, size_t units) {
+    size_t extra = 0;
+    for (size_t i = 0; i < units; ++i)
+        extra += kExtraUnits[classOf(codeOf(text[i]), wide)];
+    if (sizeof(Unit) == 1 && !wide && extra == 0)
+        return writeBytes(text, units);
+
+    size_t needed = units + extra;
+    if (escapeCapacity < needed) {
+        char16_t *grown = zrMemReallocArray(escapeBuffer, needed);
+        if (!grown)
+            return zrFail(ZR_STATUS_NO_MEMORY);
+        escapeBuffer = grown;
+        escapeCapacity = needed;
+    }
+    Emitter out{reinterpret_cast<unsigned char *>(escapeBuffer), wide};
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t unit = codeOf(text[i]);
+        CharClass kind = classOf(unit, wide);
+        if (kind == kPlain)
+            out.put(unit);
+        else if (kind == kHex2)
+            out.putReference(unit, 2);
+        else if (kind == kHex4)
+            out.putReference(unit, 4);
+        else
+            out.putAscii(kEntities[kind]);
+    }
+    return writeBytes(escapeBuffer, needed * (wide ? 2 : 1));
+}
+
+// ---- Tags and the element stack -------------------------------------------
+
+// In state TagPending: the innermost element's indentation, "<" and name.
+bool zrXmlWriter::writePendingTag() {
+    return writeIndent(0) && writeLiteral(u"<") && writeText(elements[depth - 1]);
+}
+
+// Ends a pending or open start tag with ">" and CR LF: the element is about
+// to get content.  Leaves the state Content.
+bool zrXmlWriter::closeStartTag() {
+    if (state == TagPending && !writePendingTag())
+        return false;
+    if (state != Content && !writeLiteral(u">\r\n"))
+        return false;
+    state = Content;
+    return true;
+}
+
+bool zrXmlWriter::beginComment() {
+    return closeStartTag() && writeIndent(1) && writeLiteral(u"<!-- ");
+}
+
+/*
+ * Pushes name (owned from now on) onto the element stack, growing it to
+ * the next multiple of 32 entries with the new slots zeroed.  Status 12 and
+ * false when it cannot grow; the name is then still the caller's.
+ */
+bool zrXmlWriter::pushElement(char16_t *name) {
+    if (depth == elementCapacity) {
+        int32_t grown = (depth + kStackBlock) & ~(kStackBlock - 1);
+        char16_t **slots = zrMemReallocArray(elements, static_cast<size_t>(grown));
+        if (!slots)
+            return zrFail(ZR_STATUS_NO_MEMORY);
+        std::memset(slots + depth, 0, static_cast<size_t>(grown - depth) * sizeof *slots);
+        elements = slots;
+        elementCapacity = grown;
+    }
+    elements[depth++] = name;
+    return true;
+}
+
+// Takes the innermost name off the stack (the caller owns it now); the
+// storage goes with the last entry.
+char16_t *zrXmlWriter::popElement() {
+    char16_t *name = elements[--depth];
+    elements[depth] = nullptr;
+    if (depth == 0) {
+        zrMemFree(elements);
+        elements = nullptr;
+        elementCapacity = 0;
+    }
+    return name;
+}
