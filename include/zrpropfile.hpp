@@ -1,0 +1,440 @@
+// zrpropfile.hpp - header-only C++ host layer over zrpropfile.h: loading the module, owned objects, typed calls.
+//
+//     zr::Module module("/opt/zr/lib/libzrpropfile.so.7");   // or zr::Module module; (by name)
+//     zr::PropFile settings(module);
+//     settings.set(u"window/size", u"640x480");
+//     if (auto size = settings.get(u"window/size")) ...
+//     else std::cerr << settings.error().text << '\n';
+//
+// Error style: nothing in this header throws (only the standard containers
+// may throw std::bad_alloc).  Loading and creation are checked with ok() or
+// operator bool; every call returns bool or std::optional, and after a
+// failure error() holds the status code and the module's own message for
+// it, read from the system library on the calling thread.
+//
+// Strings are UTF-16 (std::u16string) as at the binary interface; every
+// call also has an overload taking and giving UTF-8 std::string.  The
+// module's 8-bit codes, which depend on the C locale, are not used.
+//
+// Lifetime: a PropFile keeps its Module's library loaded; the library is
+// closed when the last Module copy and PropFile using it are gone.  A
+// PropFile is used by one thread at a time (its error() is not shared
+// state the module protects); a Module may be shared by threads.
+#ifndef ZRPROPFILE_HPP
+#define ZRPROPFILE_HPP
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zrpropfile.h"
+
+namespace zr {
+
+/** The module's file name as a runtime host loads it (its SONAME). */
+inline constexpr const char *kModuleFile = "libzrpropfile.so.7";
+/** The system library the module reports to, installed beside it. */
+inline constexpr const char *kSystemLibraryFile = "libzrsys7.so";
+
+/** A failure: the message's status code (0 when unknown) and its text (UTF-8). */
+struct Error {
+    uint32_t code = 0;
+    std::string text;
+};
+
+// ---- UTF-8 <-> UTF-16 ------------------------------------------------------
+
+namespace detail {
+
+inline void appendUtf16(std::u16string &out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+inline void appendUtf8(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at text[i], advancing i; malformed input
+// (bad lead, missing continuation, overlong form, surrogate) gives U+FFFD.
+inline char32_t decodeUtf8(std::string_view text, size_t &i) {
+    static constexpr struct { unsigned char mask, lead; int extra; char32_t min; } kForms[] = {
+        {0x80, 0x00, 0, 0}, {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000},
+    };
+    auto byte = static_cast<unsigned char>(text[i++]);
+    for (const auto &form : kForms) {
+        if ((byte & form.mask) != form.lead)
+            continue;
+        char32_t c = byte & static_cast<unsigned char>(~form.mask);
+        for (int k = 0; k < form.extra; ++k) {
+            if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+                return 0xFFFD;
+            c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+        }
+        bool valid = c >= form.min && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        return valid ? c : 0xFFFD;
+    }
+    return 0xFFFD;
+}
+
+} // namespace detail
+
+/** UTF-8 to UTF-16; malformed sequences become U+FFFD. */
+inline std::u16string utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();)
+        detail::appendUtf16(out, detail::decodeUtf8(text, i));
+    return out;
+}
+
+/** UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. */
+inline std::string utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        bool high = c >= 0xD800 && c <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        detail::appendUtf8(out, c);
+    }
+    return out;
+}
+
+// ---- The loaded module -----------------------------------------------------
+
+/**
+ * The module library, loaded with dlopen and checked: its record must carry
+ * ZRMOD_MODULE_TAG, a version of the same major number as this header and
+ * a call entry.  Copies share the loaded library.
+ */
+class Module {
+public:
+    /** Loads `file`: a path (with a '/') or a name searched as dlopen does. */
+    explicit Module(const std::string &file = kModuleFile) { open(file); }
+
+    bool ok() const { return lib_ != nullptr; }
+    explicit operator bool() const { return ok(); }
+    /** Why loading failed. */
+    const Error &error() const { return error_; }
+
+    /** The module's record; only when ok(). */
+    const zrModuleInfo &info() const { return *lib_->info; }
+    /** The record's version as "major.minor.build.revision". */
+    std::string version() const {
+        uint32_t v = info().version;
+        return std::to_string(v >> 24) + '.' + std::to_string((v >> 16) & 0xFF) + '.' +
+               std::to_string((v >> 8) & 0xFF) + '.' + std::to_string(v & 0xFF);
+    }
+    /** The file the library was loaded from. */
+    std::string path() const {
+        Dl_info where{};
+        return dladdr(lib_->info, &where) && where.dli_fname ? where.dli_fname : std::string();
+    }
+
+    /** The raw call entry. */
+    int32_t call(void *object, uint32_t code, void *param) const {
+        return lib_->info->entry(object, code, param);
+    }
+
+    /** The calling thread's last message from the system library the
+     *  module reports to, or a generic text when there is none. */
+    Error lastError() const {
+        char text[2048] = "";
+        zrSysLastMessage request = {0, static_cast<int32_t>(sizeof text), text};
+        zrEntryFunction system = lib_ ? lib_->systemEntry() : nullptr;
+        if (system && system(nullptr, ZRSYS_LASTMESSAGE, &request) && request.code != 0)
+            return {request.code, text};
+        return {0, "[zrpropfile] the call failed (no message: system library not available)"};
+    }
+
+private:
+    struct Library {
+        void *module = nullptr;
+        const zrModuleInfo *info = nullptr;
+        std::once_flag systemOnce;
+        void *system = nullptr;
+        zrEntryFunction systemCall = nullptr;
+
+        Library() = default;
+        Library(const Library &) = delete;
+        Library &operator=(const Library &) = delete;
+        ~Library() {
+            if (system)
+                dlclose(system);
+            if (module)
+                dlclose(module);
+        }
+
+        // Bound on first need, when the module has normally bound its own:
+        // that one first (it holds the messages), else the file beside the
+        // module.
+        zrEntryFunction systemEntry() {
+            std::call_once(systemOnce, [this] {
+                system = dlopen(kSystemLibraryFile, RTLD_NOW | RTLD_NOLOAD);
+                if (!system)
+                    system = dlopen(besideModule(kSystemLibraryFile).c_str(), RTLD_NOW);
+                if (system)
+                    systemCall = reinterpret_cast<zrEntryFunction>(dlsym(system, "zr_call"));
+            });
+            return systemCall;
+        }
+
+        std::string besideModule(const char *name) const {
+            Dl_info where{};
+            std::string dir = dladdr(info, &where) && where.dli_fname ? where.dli_fname : "";
+            size_t slash = dir.rfind('/');
+            return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + '/' + name;
+        }
+    };
+
+    void open(const std::string &file) {
+        auto lib = std::make_shared<Library>();
+        lib->module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib->module) {
+            const char *why = dlerror();
+            error_ = {0, why ? why : "cannot load " + file};
+            return;
+        }
+        lib->info = static_cast<const zrModuleInfo *>(dlsym(lib->module, ZRMOD_INFO_SYMBOL));
+        const zrModuleInfo *info = lib->info;
+        if (!info || info->tag != ZRMOD_MODULE_TAG || (info->version >> 24) != (ZRMOD_VERSION >> 24) ||
+            !info->entry) {
+            error_ = {0, file + ": not a property-file module of version 7"};
+            return;
+        }
+        lib_ = std::move(lib);
+    }
+
+    std::shared_ptr<Library> lib_;
+    Error error_;
+};
+
+// ---- A property-file object ------------------------------------------------
+
+/**
+ * One property-file object of the module: created on construction (check
+ * ok()), destroyed on destruction.  Movable, not copyable.  Paths are
+ * slash-separated property names; the empty path names the root.
+ */
+class PropFile {
+public:
+    /** Creates an object named `name` (empty: the module's "default"). */
+    explicit PropFile(const Module &module, const std::u16string &name = u"") : module_(module) {
+        if (!module_) {
+            error_ = module_.error();
+            return;
+        }
+        zrCreateRequest request = {nullptr, name.empty() ? nullptr : name.c_str(), nullptr};
+        if (module_.call(nullptr, ZRMOD_CREATE, &request))
+            handle_ = request.object;
+        else
+            error_ = module_.lastError();
+    }
+    ~PropFile() { close(); }
+
+    PropFile(PropFile &&other) noexcept
+        : module_(std::move(other.module_)), handle_(std::exchange(other.handle_, nullptr)),
+          error_(std::move(other.error_)) {}
+    PropFile &operator=(PropFile &&other) noexcept {
+        if (this != &other) {
+            close();
+            module_ = std::move(other.module_);
+            handle_ = std::exchange(other.handle_, nullptr);
+            error_ = std::move(other.error_);
+        }
+        return *this;
+    }
+    PropFile(const PropFile &) = delete;
+    PropFile &operator=(const PropFile &) = delete;
+
+    bool ok() const { return handle_ != nullptr; }
+    explicit operator bool() const { return ok(); }
+    /** The object handle, for raw calls through module().call(). */
+    void *handle() const { return handle_; }
+    const Module &module() const { return module_; }
+    /** The last failure of this object's calls. */
+    const Error &error() const { return error_; }
+
+    /** The value, own, inherited through parent links or from "default". */
+    std::optional<std::u16string> get(const std::u16string &path) { return readText(ZRPF_GETVALUE, path); }
+    /** Sets a value, creating the items along the path. */
+    bool set(const std::u16string &path, const std::u16string &value) {
+        return store(ZRPF_SETVALUE, path, value.c_str());
+    }
+    /** Removes the value and keeps the item (creating it when missing). */
+    bool unset(const std::u16string &path) { return store(ZRPF_SETVALUE, path, nullptr); }
+    /** Removes the item with its subtree; a missing item is no failure. */
+    bool remove(const std::u16string &path) {
+        zrPropNameRequest request = {path.c_str()};
+        return call(ZRPF_REMOVE, &request);
+    }
+
+    /** The parent link as stored. */
+    std::optional<std::u16string> link(const std::u16string &path) { return readText(ZRPF_GETPARENT, path); }
+    /** Sets the parent link, creating the items along the path. */
+    bool link(const std::u16string &path, const std::u16string &target) {
+        return store(ZRPF_SETPARENT, path, target.c_str());
+    }
+    /** Clears the parent link. */
+    bool unlink(const std::u16string &path) { return store(ZRPF_SETPARENT, path, nullptr); }
+
+    /** Where the value comes from: one of ZRPF_FOUND_*. */
+    std::optional<int> test(const std::u16string &path) {
+        zrPropTestRequest request = {path.c_str(), ZRPF_FOUND_NONE};
+        if (!call(ZRPF_TEST, &request))
+            return std::nullopt;
+        return request.result;
+    }
+
+    /** Names of the item's own children, in stored order. */
+    std::optional<std::vector<std::u16string>> children(const std::u16string &path = u"") {
+        return readList(ZRPF_LIST, path);
+    }
+    /** The sorted set of own, inherited and "default" children's names. */
+    std::optional<std::vector<std::u16string>> enumerate(const std::u16string &path = u"") {
+        return readList(ZRPF_ENUM, path);
+    }
+
+    /** Replaces the tree by the file's content. */
+    bool load(const std::u16string &file) {
+        zrLoadRequest request = {file.c_str()};
+        return call(ZRPF_LOAD, &request);
+    }
+    /** Writes the tree to a file, in the UTF-16 form when `wide`. */
+    bool save(const std::u16string &file, bool wide = false) {
+        zrSaveRequest request = {file.c_str(), wide ? 1 : 0};
+        return call(ZRPF_SAVE, &request);
+    }
+    /** Saves to the loaded file on destruction when the tree was changed. */
+    void autosave() {
+        if (handle_)
+            module_.call(handle_, ZRPF_AUTOSAVE, nullptr); // always answers 0, by design
+    }
+
+    // UTF-8 forms of the calls above.
+    std::optional<std::string> get(const std::string &path) { return narrow(get(utf16(path))); }
+    bool set(const std::string &path, const std::string &value) { return set(utf16(path), utf16(value)); }
+    bool unset(const std::string &path) { return unset(utf16(path)); }
+    bool remove(const std::string &path) { return remove(utf16(path)); }
+    std::optional<std::string> link(const std::string &path) { return narrow(link(utf16(path))); }
+    bool link(const std::string &path, const std::string &target) { return link(utf16(path), utf16(target)); }
+    bool unlink(const std::string &path) { return unlink(utf16(path)); }
+    std::optional<int> test(const std::string &path) { return test(utf16(path)); }
+    std::optional<std::vector<std::string>> children(const std::string &path) {
+        return narrow(children(utf16(path)));
+    }
+    std::optional<std::vector<std::string>> enumerate(const std::string &path) {
+        return narrow(enumerate(utf16(path)));
+    }
+    bool load(const std::string &file) { return load(utf16(file)); }
+    bool save(const std::string &file, bool wide = false) { return save(utf16(file), wide); }
+
+private:
+    static constexpr size_t kFirstBuffer = 256;
+    static constexpr size_t kMaxBuffer = size_t{1} << 30;
+
+    bool call(uint32_t code, void *param) {
+        if (!handle_) {
+            error_ = {ZR_STATUS_INVALID, "[zrpropfile] no object"};
+            return false;
+        }
+        if (module_.call(handle_, code, param))
+            return true;
+        error_ = module_.lastError(); // read at once: the message is the thread's latest
+        return false;
+    }
+
+    bool store(uint32_t code, const std::u16string &path, const char16_t *text) {
+        zrPropSetRequest request = {path.c_str(), text};
+        return call(code, &request);
+    }
+
+    // The module truncates silently, so a text that fills the buffer may
+    // have been cut: read again into a larger one.
+    std::optional<std::u16string> readText(uint32_t code, const std::u16string &path) {
+        std::u16string buffer(kFirstBuffer, u'\0');
+        for (;;) {
+            zrPropGetRequest request = {path.c_str(), buffer.data(), static_cast<int32_t>(buffer.size())};
+            if (!call(code, &request))
+                return std::nullopt;
+            size_t length = std::char_traits<char16_t>::length(buffer.data());
+            if (length + 1 < buffer.size() || buffer.size() >= kMaxBuffer) {
+                buffer.resize(length);
+                return buffer;
+            }
+            buffer.assign(buffer.size() * 4, u'\0');
+        }
+    }
+
+    // Lists come as names separated by line feeds; the empty text is none.
+    std::optional<std::vector<std::u16string>> readList(uint32_t code, const std::u16string &path) {
+        std::optional<std::u16string> text = readText(code, path);
+        if (!text)
+            return std::nullopt;
+        std::vector<std::u16string> names;
+        for (size_t start = 0; !text->empty() && start <= text->size();) {
+            size_t end = std::min(text->find(u'\n', start), text->size());
+            names.push_back(text->substr(start, end - start));
+            start = end + 1;
+        }
+        return names;
+    }
+
+    static std::optional<std::string> narrow(const std::optional<std::u16string> &text) {
+        return text ? std::optional<std::string>(utf8(*text)) : std::nullopt;
+    }
+    static std::optional<std::vector<std::string>> narrow(const std::optional<std::vector<std::u16string>> &list) {
+        if (!list)
+            return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto &name : *list)
+            out.push_back(utf8(name));
+        return out;
+    }
+
+    void close() {
+        if (handle_) {
+            void *handle = std::exchange(handle_, nullptr);
+            module_.call(nullptr, ZRMOD_DESTROY, &handle);
+        }
+    }
+
+    Module module_;
+    void *handle_ = nullptr;
+    Error error_;
+};
+
+} // namespace zr
+
+#endif // ZRPROPFILE_HPP
