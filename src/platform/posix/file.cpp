@@ -176,6 +176,14 @@ bool createTemp(zrOsSaveFile *save, const struct stat *old) {
     return false;
 }
 
+// True for the failures by which a folder refuses a new file (no write
+// permission, a temporary name too long for it): then the target is written
+// in place, as a plain "wb" open would.  Any other failure, such as lack of
+// memory, fails the save and leaves the target alone.
+bool refusesNewFile(int status) {
+    return status == EACCES || status == EPERM || status == EROFS || status == ENAMETOOLONG;
+}
+
 // The path that a rename must replace: an existing target with its links
 // resolved, so that a symbolic link keeps pointing at the saved file.
 char *resolvedPath(const char *path) {
@@ -204,22 +212,33 @@ bool openExisting(zrOsSaveFile *save, char *path) {
             zrMemFree(path);
             return true;
         }
+        if (!refusesNewFile(errno)) {
+            zrMemFree(path);
+            return false;
+        }
         save->truncate = true;
     }
-    // A device, a pipe or a folder without room: write into the target.
+    // A device, a pipe or a folder that takes no new file: write into the
+    // target itself.
     zrMemFree(save->target);
     save->target = path;
     save->fd = save->lockFd;
     return true;
 }
 
-// Prepares the save of a target that does not exist yet.
+// Prepares the save of a target that does not exist yet.  A name without
+// a last component, or a dangling link (whose target "wb" would create),
+// is opened in place.
 bool openMissing(zrOsSaveFile *save, char *path) {
     save->target = path;
     struct stat link = {};
-    bool danglingLink = ::lstat(path, &link) == 0; // "wb" creates its target
-    if (!danglingLink && createTemp(save, nullptr))
-        return true;
+    bool named = path[folderLength(path)] != 0;
+    if (named && ::lstat(path, &link) != 0) {
+        if (createTemp(save, nullptr))
+            return true;
+        if (!refusesNewFile(errno))
+            return false;
+    }
     int fd = ::open(path, O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
     if (fd < 0)
         return false;
