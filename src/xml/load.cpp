@@ -11,7 +11,7 @@
 namespace {
 
 constexpr char kRootName[] = "zrproperty";
-constexpr int32_t kStackBlock = 32; // first size of the open-element stack
+constexpr size_t kStackBlock = 32; // first size of the open-element stack
 
 // True when the name given in 8-bit or wide form (the wide one when set) is
 // exactly the ASCII text, case and length included.
@@ -25,9 +25,25 @@ bool nameIs(const char *narrow, const char16_t *wide, const char *ascii) {
     return wide[i] == 0;
 }
 
-// True when the current tag parses and is named "zrproperty".
-bool isRootTag(zrXmlReader &reader) {
-    return reader.parseTag() && nameIs(reader.tagName_A, reader.tagName, kRootName);
+/*
+ * Parses the current tag into *parsed.  A tag that does not parse (an "="
+ * without a value) is taken as one without name and attributes, but running
+ * out of memory must not pass for that: it would load a tree that silently
+ * lacks names and values.  False (status 12) in that case only.
+ */
+bool parseTag(zrXmlReader &reader, bool *parsed) {
+    *parsed = reader.parseTag();
+    return *parsed || zrStatus() != ZR_STATUS_NO_MEMORY;
+}
+
+// Sets *isRoot when the current tag parses and is named "zrproperty"; false
+// (status 12) when parsing ran out of memory.
+bool checkRootTag(zrXmlReader &reader, bool *isRoot) {
+    bool parsed;
+    if (!parseTag(reader, &parsed))
+        return false;
+    *isRoot = parsed && nameIs(reader.tagName_A, reader.tagName, kRootName);
+    return true;
 }
 
 // The two attributes an item takes, and the field each one fills.
@@ -69,9 +85,11 @@ zrPropTreeItem *addItem(zrXmlReader &reader, zrPropTreeItem *parent) {
         zrSetStatus(ZR_STATUS_NO_MEMORY);
         return nullptr;
     }
-    bool parsed = reader.parseTag();
-    bool ok = parsed && reader.tagName ? item->storeName(reader.tagName)
-                                       : widenText(parsed ? reader.tagName_A : nullptr, &item->name);
+    bool parsed = false;
+    bool ok = parseTag(reader, &parsed);
+    if (ok)
+        ok = parsed && reader.tagName ? item->storeName(reader.tagName)
+                                      : widenText(parsed ? reader.tagName_A : nullptr, &item->name);
     for (int32_t i = 0; ok && parsed && i < reader.attributes.count; ++i)
         ok = applyAttribute(item, reader.attributes.items[i]);
     if (!ok || !parent->appendChild(item)) {
@@ -84,8 +102,8 @@ zrPropTreeItem *addItem(zrXmlReader &reader, zrPropTreeItem *parent) {
 // The elements that enclose the innermost open one, outermost first.
 struct OpenElements {
     zrPropTreeItem **items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
+    size_t count = 0;
+    size_t capacity = 0;
 
     OpenElements() = default;
     ~OpenElements() { zrMemFree(items); }
@@ -96,8 +114,8 @@ struct OpenElements {
     // cannot grow.
     bool push(zrPropTreeItem *item) {
         if (count == capacity) {
-            int32_t grown = capacity ? capacity * 2 : kStackBlock;
-            zrPropTreeItem **slots = zrMemReallocArray(items, static_cast<size_t>(grown));
+            size_t grown = capacity ? capacity * 2 : kStackBlock;
+            zrPropTreeItem **slots = zrMemReallocArray(items, grown);
             if (!slots)
                 return zrFail(ZR_STATUS_NO_MEMORY);
             items = slots;
@@ -113,15 +131,17 @@ struct OpenElements {
  * adding an item for every start and empty-element tag at any depth; an end
  * tag closes the innermost open element whatever its name.  Nesting is kept
  * on a heap stack, so the depth of the file costs no call stack.  Character
- * data, comments, instructions and lost tokens are passed over.  Returns
- * true at the closing end tag; false with status 22 when the input ends
- * first, or with the status of a failed item or a failed push.  Items added
- * before a failure stay in the tree.
+ * data, comments and instructions are passed over.  Returns true at the
+ * closing end tag; false with status 22 when the input ends first, 12 when
+ * a token is lost for want of memory, or with the status of a failed item
+ * or push.  Items added before a failure stay in the tree.
  */
 bool readChildren(zrXmlReader &reader, zrPropTreeItem *parent) {
     OpenElements enclosing;
     zrPropTreeItem *current = parent;
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
+        if (t == TokenNoMemory)
+            return zrFail(ZR_STATUS_NO_MEMORY); // a lost tag would misplace items
         if (t == TokenEndTag) {
             if (enclosing.count == 0)
                 return true;
@@ -189,19 +209,22 @@ bool resetRoot(zrPropTreeItem &root) {
  * a start tag of another name is loaded with its content as an item of the
  * root; other tokens are passed over.  An empty-element or end tag named
  * "zrproperty" there means a tree without items.  False with status 22 when
- * the input ends first, or with the status of a failed item.
+ * the input ends first, 12 when memory runs out, or with the status of a
+ * failed item.
  */
 bool readDocument(zrXmlReader &reader, zrPropTreeItem *root) {
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
-        if (t == TokenEmptyTag || t == TokenEndTag) {
-            if (isRootTag(reader))
-                return true;
-        } else if (t == TokenStartTag) {
-            if (isRootTag(reader))
-                return readChildren(reader, root);
-            if (!readItem(reader, root))
-                return false;
-        }
+        if (t == TokenNoMemory)
+            return zrFail(ZR_STATUS_NO_MEMORY); // a lost tag would misplace items
+        if (t != TokenStartTag && t != TokenEmptyTag && t != TokenEndTag)
+            continue;
+        bool isRoot = false;
+        if (!checkRootTag(reader, &isRoot))
+            return false;
+        if (isRoot)
+            return t != TokenStartTag || readChildren(reader, root);
+        if (t == TokenStartTag && !readItem(reader, root))
+            return false;
     }
     return zrFail(ZR_STATUS_INVALID);
 }

@@ -26,15 +26,17 @@ bool endsWith(const char *text, size_t length, const char *suffix) {
 /*
  * Refills buffer with the next chunk of up to kReadChunk bytes.  A chunk of
  * odd size is completed by one zero byte, in both modes.  A read of zero
- * bytes and a failing read both end the input: an error result is never
- * taken as a byte count.  Returns false when no byte came.
+ * bytes ends the input; so does a failing read, for good: its result is
+ * never taken as a byte count, and no later read resumes the input.
+ * Returns false when no byte came.
  */
 bool zrXmlReader::refill() {
     position = 0;
     end = 0;
-    if (fd == -1 || !buffer)
+    if (fd == -1 || !buffer || readFailed)
         return false;
     long n = zrOsRead(fd, buffer, kReadChunk);
+    readFailed = n < 0;
     if (n <= 0)
         return false;
     end = static_cast<size_t>(n);
@@ -231,6 +233,7 @@ bool zrXmlReader::close() {
             zrOsClose(fd);
         fd = -1;
     }
+    readFailed = false;
     zrMemFree(token);
     token = nullptr;
     tokenLength = 0;

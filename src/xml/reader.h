@@ -97,6 +97,10 @@ public:
     static constexpr size_t kReadChunk = 1024;
 
 private:
+    // A read of the descriptor failed: the input stays ended, so a later
+    // read that might succeed cannot resume it behind a gap.
+    bool readFailed = false;
+
     bool refill();
     bool growToken();
     int32_t takeChar(int32_t *c);
