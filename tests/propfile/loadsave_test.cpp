@@ -4,11 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "base/mem.h"
+#include "platform/file.h"
 #include "propfile/file_fixture.h"
 #include "support/syslib_capture.h"
 
@@ -186,6 +190,117 @@ TEST_F(LoadSave, SaveToAnotherNameKeepsTheLoadedName) {
     EXPECT_EQ(readBytes(first), twoItems);
 }
 
+// ---- The byte lock ------------------------------------------------------------
+
+namespace {
+
+constexpr long kWaitsUntilGivingUp = 9; // ten attempts, a pause between two
+// Where the holder lets go: room enough for it to do so before the attempts
+// run out, also on a loaded machine.
+constexpr long kPatientRetry = 40;
+
+// Takes the write lock of the first byte on an open file description of
+// its own, as another object or process following the convention does.
+int holdByteLock(const std::string &path) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until a transfer has paused for the lock at least `waits` times.
+void awaitLockWaits(long waits) {
+    while (zrOsLockWaits() < waits)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class ByteLock : public LoadSave {
+protected:
+    void SetUp() override {
+        zrOsSetLockRetryInterval(2);
+        writeBytes(name, twoItems);
+    }
+    void TearDown() override { zrOsSetLockRetryInterval(1000); }
+
+    std::string name = dir.file("p.xml");
+};
+
+} // namespace
+
+TEST_F(ByteLock, TransferGoesOnWithoutALockNeverGiven) {
+    int holder = holdByteLock(name);
+    ASSERT_GE(holder, 0);
+    long before = zrOsLockWaits();
+    ASSERT_EQ(obj.load(name), 1);
+    EXPECT_EQ(zrOsLockWaits() - before, kWaitsUntilGivingUp);
+    ASSERT_EQ(obj.set("c", "3"), 1);
+    ASSERT_EQ(obj.save(name), 1);
+    EXPECT_EQ(zrOsLockWaits() - before, 2 * kWaitsUntilGivingUp);
+    EXPECT_EQ(readBytes(name), propertyFile(itemLine("a", "1") + itemLine("b", "two") +
+                                            itemLine("c", "3")));
+    close(holder);
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(ByteLock, SaveOfAnotherObjectWaitsForTheLockThenGoesOn) {
+    zrOsSetLockRetryInterval(kPatientRetry);
+    int holder = holdByteLock(name);
+    ASSERT_GE(holder, 0);
+    fillTwoItems();
+    ASSERT_EQ(obj.set("c", "3"), 1);
+    long before = zrOsLockWaits();
+    std::atomic<int32_t> saved{-1};
+    std::thread saver([&] { saved = obj.save(name); });
+    awaitLockWaits(before + 1);
+    EXPECT_EQ(readBytes(name), twoItems); // nothing replaced while it waits
+    close(holder);
+    saver.join();
+    EXPECT_EQ(saved, 1);
+    EXPECT_LT(zrOsLockWaits() - before, kWaitsUntilGivingUp);
+    EXPECT_EQ(obj.get("c"), "3");
+    EXPECT_NE(readBytes(name).find(itemLine("c", "3")), std::string::npos);
+}
+
+TEST_F(ByteLock, LoadWaitsForTheLockOfAnotherProcess) {
+    zrOsSetLockRetryInterval(kPatientRetry);
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) { // holds the lock until told to let go (or the parent ends)
+        close(toChild[1]);
+        char go = holdByteLock(name) >= 0 ? 'L' : 'F';
+        (void)!write(fromChild[1], &go, 1);
+        (void)!read(toChild[0], &go, 1);
+        _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    char state = 0;
+    ASSERT_EQ(read(fromChild[0], &state, 1), 1);
+    ASSERT_EQ(state, 'L');
+    long before = zrOsLockWaits();
+    std::thread release([&] {
+        awaitLockWaits(before + 1);
+        (void)!write(toChild[1], "x", 1);
+    });
+    EXPECT_EQ(obj.load(name), 1);
+    release.join();
+    EXPECT_LT(zrOsLockWaits() - before, kWaitsUntilGivingUp);
+    EXPECT_EQ(obj.list(), "a\nb");
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(toChild[1]);
+    close(fromChild[0]);
+}
+
 // ---- Save on close ----------------------------------------------------------
 
 TEST_F(LoadSave, CloseWithoutLoadedNameWritesNothing) {
@@ -361,6 +476,13 @@ TEST_F(LoadSave, NonRegularTargetsAreWrittenInPlace) {
     EXPECT_EQ(received, twoItems);
     EXPECT_EQ(dir.names(), std::set<std::string>{"pipe"});
     EXPECT_EQ(capture.count(), 0u);
+
+    if (exists("/dev/full")) { // a device that takes no byte: the save fails
+        obj.file()->modified = 1;
+        EXPECT_EQ(obj.save("/dev/full"), 0);
+        expectReport(ZRPF_ERR_SAVE, "(save '/dev/full'?)");
+        EXPECT_EQ(obj.file()->modified, 1);
+    }
 }
 
 TEST_F(LoadSave, NameWithoutRoomForATemporaryIsWrittenInPlace) {
