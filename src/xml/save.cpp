@@ -103,7 +103,5 @@ bool zrPropertyTree::save(int fd, bool wide) {
         return false;
     bool head = wide ? writer.writeComment(u"ZR PROPERTY FILE")
                      : writer.writeComment_A("ZR PROPERTY FILE");
-    if (!head || !writeItem(writer, &root))
-        return false; // the writer's destruction commits what was written
-    return writer.close();
+    return head && writeItem(writer, &root); // the writer's destruction commits
 }

@@ -1,5 +1,5 @@
 // writer.cpp - zrXmlWriter: element stack, escaping, indentation and the
-// gathered output handed to the descriptor.
+// pieces written to the descriptor.
 #include "xml/writer.h"
 
 #include <array>
@@ -96,15 +96,12 @@ bool zrXmlWriter::open(int descriptor, bool wideForm) {
 }
 
 /*
- * Writes what is gathered, commits the descriptor and lets go of it, then
- * releases the element stack, the escape buffer and the output buffer.
- * The commit's outcome is ignored and does not touch the status.  Returns
- * false (status of the failed write) only when the final write fails.
+ * Commits the descriptor and lets go of it, then releases the element stack
+ * and the escape buffer.  The commit's outcome is ignored and does not
+ * touch the status, which may still tell why a save failed.
  */
 bool zrXmlWriter::close() {
-    bool written = true;
     if (fd != -1) {
-        written = flush();
         int status = zrStatus();
         zrOsCommit(fd);
         zrSetStatus(status);
@@ -115,11 +112,8 @@ bool zrXmlWriter::close() {
     zrMemFree(escapeBuffer);
     escapeBuffer = nullptr;
     escapeCapacity = 0;
-    zrMemFree(output);
-    output = nullptr;
-    outputUsed = 0;
     state = Content;
-    return written;
+    return true;
 }
 
 bool zrXmlWriter::writeComment(const char16_t *text) {
@@ -197,44 +191,9 @@ bool zrXmlWriter::endElement() {
 
 // ---- Output ---------------------------------------------------------------
 
-/*
- * The one way out for bytes: gathers them in the output buffer, which is
- * written to the descriptor whenever it fills.  Status 22 on a closed
- * writer, 12 when the buffer cannot be had, or what a failed write left.
- */
+// The one way out for bytes: one write, which must take the whole run.
 bool zrXmlWriter::writeBytes(const void *data, size_t size) {
-    if (fd == -1)
-        return zrFail(ZR_STATUS_INVALID);
-    if (!output) {
-        output = static_cast<unsigned char *>(zrMemAlloc(kOutputCapacity));
-        if (!output)
-            return zrFail(ZR_STATUS_NO_MEMORY);
-    }
-    const unsigned char *from = static_cast<const unsigned char *>(data);
-    while (size > 0) {
-        if (outputUsed == kOutputCapacity && !flush())
-            return false;
-        size_t room = kOutputCapacity - outputUsed;
-        size_t take = size < room ? size : room;
-        std::memcpy(output + outputUsed, from, take);
-        outputUsed += take;
-        from += take;
-        size -= take;
-    }
-    return true;
-}
-
-/*
- * Hands the gathered bytes to the descriptor in one write and empties the
- * buffer, also when the write fails (what did not get out is lost, as a
- * failed write loses it).  False when fewer bytes were written than asked.
- */
-bool zrXmlWriter::flush() {
-    if (outputUsed == 0)
-        return true;
-    size_t size = outputUsed;
-    outputUsed = 0;
-    return zrOsWrite(fd, output, size) == static_cast<long>(size);
+    return zrOsWrite(fd, data, size) == static_cast<long>(size);
 }
 
 // Fixed pieces (brackets, quotes, line ends, indentation, the declaration),

@@ -8,13 +8,10 @@
 // reused buffer, in the 8-bit form (Latin-1 bytes, references from U+0100
 // up) or the UTF-16 little-endian form.
 //
-// Output is gathered in a 64 KiB buffer of the writer's own and handed to
-// the descriptor in large writes; the last one happens in close(), before
-// the commit.  The bytes that reach the file are the same as with one write
-// per piece.  A failed write fails the call that hits it, or close() when
-// the final flush fails, so a caller learns of every lost byte.  Saves go to
-// a temporary file that is renamed over the target only when complete, so
-// writing the pieces one by one would buy nothing.
+// Nothing is buffered: each piece (an indentation unit, a bracket, a quote,
+// an escaped text, a line end) goes to the descriptor with its own write as
+// soon as it is formed, so after a failed write the file holds exactly the
+// pieces before it.  close() commits the descriptor.
 //
 // Every operation returns true on success; on failure it leaves the status
 // (22 misuse, 12 out of memory, or what the failed write left) and false.
@@ -48,15 +45,15 @@ public:
     // Status 22 for fd -1, which leaves the writer untouched.
     bool open(int fd, bool wide);
 
-    // Hands the gathered output to the descriptor, commits it (the commit's
-    // outcome is ignored and leaves the status alone), lets go of the
-    // descriptor without closing it and drops all state.  False only when
-    // the final write fails; a closed writer returns true.
+    // Commits the descriptor (the commit's outcome is ignored and leaves the
+    // status alone), lets go of it without closing it and drops all state.
+    // Always true.
     bool close();
 
     // One comment line "<!-- text -->" at the current indentation.  A start
     // tag still pending or open is closed first, so the comment becomes the
-    // element's first content.
+    // element's first content.  writeComment_A takes each byte as the
+    // character of that code.
     bool writeComment(const char16_t *text);
     bool writeComment_A(const char *text);
 
@@ -81,14 +78,10 @@ public:
     uint64_t escapeCapacity = 0;      // units escapeBuffer has room for
     uint32_t state = Content;
 
-    static constexpr size_t kOutputCapacity = 64 * 1024;
     static constexpr size_t kLongestLiteral = 32; // units of a fixed piece
-    unsigned char *output = nullptr;  // gathered bytes not yet written
-    size_t outputUsed = 0;
 
 private:
     bool writeBytes(const void *data, size_t size);
-    bool flush();
     bool writeIndent(int extra);
     bool writeText(const char16_t *text);
     bool writeText_A(const char *text);
