@@ -32,8 +32,9 @@ long zrOsLockWaits();
 // A save in progress.  The new content goes into a fresh temporary file
 // beside the target, which replaces the target only once it is written and
 // committed; a reader sees the old file or the new one, never a part.  When
-// the target is not a regular file or its folder takes no new file, the
-// content is written into the target itself.
+// the target is not a regular file, or its folder refuses a new file (no
+// permission, a temporary name too long for it), the content is written
+// into the target itself.
 struct zrOsSaveFile {
     int fd = -1;            // where the content goes
     int lockFd = -1;        // the target as it was, for the byte lock; -1 when missing
@@ -45,7 +46,8 @@ struct zrOsSaveFile {
 // Opens `name` for a save as mode "wb" would accept it: an existing target
 // must be writable, a missing one is created in its folder.  Nothing of an
 // existing target is changed yet.  False (save cleared) when it cannot be
-// opened.
+// opened or the temporary file cannot be made for another reason than the
+// folder's refusal (no memory, for one).
 bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name);
 
 // Readies save->fd for the content, once the caller holds the byte lock:
