@@ -2,6 +2,7 @@
 #include "support/syslib_capture.h"
 
 #include <mutex>
+#include <utility>
 
 #include "diag/format.h"
 #include "diag/syslib.h"
@@ -13,6 +14,8 @@ namespace {
 // several threads may arrive at once.
 std::mutex captureMutex;
 std::vector<CapturedMessage> captured;
+// Set and cleared by the test thread while no report runs.
+std::function<void(const CapturedMessage &)> observer;
 
 // Formats each ZRSYS_LOG record as the stand-in system library does and
 // takes every other code without looking at it.
@@ -24,8 +27,11 @@ int32_t captureEntry(void *, uint32_t code, void *param) {
     const zrLogRecord *record = static_cast<const zrLogRecord *>(param);
     char text[4096];
     zrFormatUtf8(text, sizeof text, record->format, record->args);
+    CapturedMessage message = {record->code, text};
+    if (observer)
+        observer(message);
     std::lock_guard<std::mutex> hold(captureMutex);
-    captured.push_back({record->code, text});
+    captured.push_back(std::move(message));
     return 1;
 }
 
@@ -38,6 +44,7 @@ SysLibCapture::SysLibCapture() {
 
 SysLibCapture::~SysLibCapture() {
     zrSysLibOverride(nullptr);
+    observer = nullptr;
     clear();
 }
 
@@ -56,4 +63,8 @@ size_t SysLibCapture::count() const {
 void SysLibCapture::clear() {
     std::lock_guard<std::mutex> hold(captureMutex);
     captured.clear();
+}
+
+void SysLibCapture::observe(std::function<void(const CapturedMessage &)> hook) {
+    observer = std::move(hook);
 }

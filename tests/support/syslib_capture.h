@@ -8,6 +8,7 @@
 #define ZR_TESTS_SYSLIB_CAPTURE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     CapturedMessage last() const;
     size_t count() const;
     void clear();
+
+    // Runs `hook` on the reporting thread for every message, while the
+    // reporter is still inside its call (for example to look at a lock the
+    // reporter holds).  An empty function switches it off.
+    void observe(std::function<void(const CapturedMessage &)> hook);
 };
 
 #endif
