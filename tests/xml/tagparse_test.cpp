@@ -1,0 +1,363 @@
+// tagparse_test.cpp - reference decoding, tag parsing into a name and
+// attribute records, widening of 8-bit text and the attribute array.
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "xml/reader_fixture.h"
+#include "zrpropfile.h"
+
+namespace {
+
+// Latin-1 text shown as is, other units as \uHHHH.
+std::string show(const char16_t *text) {
+    std::string shown;
+    for (; *text; ++text) {
+        if (*text < 0x100) {
+            shown += static_cast<char>(*text);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(*text));
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
+// One decoded string: "{text}" in 8-bit form, "W{text}" in wide form,
+// "<none>" when neither is set.
+std::string show(const char *narrow, const char16_t *wide) {
+    if (narrow && wide)
+        return "<both>";
+    if (narrow)
+        return "{" + std::string(narrow) + "}";
+    if (wide)
+        return "W{" + show(wide) + "}";
+    return "<none>";
+}
+
+// ---- Decoding -------------------------------------------------------------
+
+struct DecodeCase {
+    const char *run;
+    size_t count;        // what measureEntities counts
+    const char *decoded; // as decodeText stores it (see show)
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"plain", 5, "{plain}"},
+    {"a&lt;b", 3, "{a<b}"},
+    {"&gt;&quot;&apos;&amp;", 4, "{>\"'&}"},
+    {"AT&T", 3, "{ATT}"},
+    {"&LT;", 3, "{LT;}"},
+    {"&lt", 2, "{lt}"},
+    {"a&", 1, "{a}"},
+    {"&#65;", 4, "{#65;}"},
+    {"&#X41;", 5, "{#X41;}"},
+    {"&#x41;", 1, "{A}"},
+    {"&#x41", 1, "{A}"},
+    {"&#x41 b", 3, "{A b}"},
+    {"&#x61;&amp;", 2, "{a&}"},
+    {"&#xe9;\xE9", 2, "{\xE9\xE9}"},
+    {"&#xFF;", 1, "{\xFF}"},
+    {"&#x100;", 1, "W{\\u0100}"},
+    {"&#x20AC;\xE9", 2, "W{\\u20AC\xE9}"},
+    {"&#x1F600;", 1, "W{\\uF600}"},
+    {"&#x123456789;", 1, "W{\\u6789}"},
+    {"&#x10041;", 1, "W{A}"},
+    // A reference without digits is the character 0, which ends the string.
+    {"a&#x;b", 3, "{a}"},
+    {"&#x", 1, "{}"},
+    {"", 0, "{}"},
+};
+
+TEST(XmlDecode, MeasuresAndDecodesReferences) {
+    for (const DecodeCase &c : kDecodeCases) {
+        SCOPED_TRACE(c.run);
+        size_t length = std::strlen(c.run);
+        bool needsWide = false;
+        EXPECT_EQ(measureEntities(c.run, length, &needsWide), c.count);
+        char *narrow = nullptr;
+        char16_t *wide = nullptr;
+        ASSERT_TRUE(decodeText(c.run, length, &narrow, &wide));
+        EXPECT_EQ(show(narrow, wide), c.decoded);
+        EXPECT_EQ(needsWide, wide != nullptr);
+        zrMemFree(narrow);
+        zrMemFree(wide);
+    }
+}
+
+// Only the given length counts: an entity cut off by the end of the run is
+// no entity.
+TEST(XmlDecode, StaysInsideTheRun) {
+    char narrow[8];
+    EXPECT_EQ(decodeEntities_A("a&lt;b", 4, narrow, sizeof narrow), 3u);
+    EXPECT_STREQ(narrow, "alt");
+    EXPECT_EQ(decodeEntities_A("&#x41;&#x42;", 5, narrow, sizeof narrow), 1u);
+    EXPECT_STREQ(narrow, "A");
+}
+
+TEST(XmlDecode, StopsWhenTheOutputIsFull) {
+    char narrow[4] = {'?', '?', '?', '?'};
+    EXPECT_EQ(decodeEntities_A("abcdef", 6, narrow, 3), 3u);
+    EXPECT_EQ(std::string(narrow, 4), "abc?"); // full: no terminator
+    char16_t wide[4] = {u'?', u'?', u'?', u'?'};
+    EXPECT_EQ(decodeEntities("&#x20AC;b", 9, wide, 4), 2u);
+    EXPECT_EQ(std::u16string(wide), u"\u20ACb");
+    EXPECT_EQ(wide[3], u'?');
+}
+
+// Decoding into fields that already hold text replaces it and drops the
+// other form.
+TEST(XmlDecode, DecodeTextReplacesBothFields) {
+    char *narrow = nullptr;
+    char16_t *wide = nullptr;
+    ASSERT_TRUE(decodeText("&#x20AC;", 8, &narrow, &wide));
+    ASSERT_TRUE(decodeText("plain text", 10, &narrow, &wide));
+    EXPECT_EQ(show(narrow, wide), "{plain text}");
+    ASSERT_TRUE(decodeText("&#x0100;", 8, &narrow, &wide));
+    EXPECT_EQ(show(narrow, wide), "W{\\u0100}");
+    zrMemFree(wide);
+}
+
+class XmlDecodeFaults : public XmlFixture {};
+
+TEST_F(XmlDecodeFaults, FailedAllocationLeavesStatus12) {
+    for (const char *run : {"narrow", "&#x20AC;"}) {
+        char *narrow = nullptr;
+        char16_t *wide = nullptr;
+        zrMemFaultConfig(0, 1);
+        errno = 0;
+        EXPECT_FALSE(decodeText(run, std::strlen(run), &narrow, &wide));
+        EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
+        EXPECT_EQ(show(narrow, wide), "<none>");
+        zrMemFaultConfig(0, 0);
+    }
+    char16_t *field = nullptr;
+    ASSERT_TRUE(widenText("keep", &field));
+    zrMemFaultConfig(0, 1);
+    EXPECT_FALSE(widenText("a much longer text", &field));
+    EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
+    EXPECT_EQ(std::u16string(field), u"keep");
+    zrMemFaultConfig(0, 0);
+    zrMemFree(field);
+}
+
+// ---- Widening ---------------------------------------------------------------
+
+TEST(XmlWiden, ConvertsInTheCurrentLocale) {
+    char16_t *field = nullptr;
+    ASSERT_TRUE(widenText("a\xE9\xFF", &field)); // the "C" locale: Latin-1
+    EXPECT_EQ(std::u16string(field), u"a\u00E9\u00FF");
+    if (std::setlocale(LC_CTYPE, "C.UTF-8")) {
+        ASSERT_TRUE(widenText("\xC3\xA9\xF0\x9F\x98\x80", &field));
+        EXPECT_EQ(std::u16string(field), u"\u00E9\U0001F600");
+        // Invalid in UTF-8: one unit per byte.
+        ASSERT_TRUE(widenText("x\xE9y", &field));
+        EXPECT_EQ(std::u16string(field), u"x\u00E9y");
+        std::setlocale(LC_CTYPE, "C");
+    }
+    ASSERT_TRUE(widenText(nullptr, &field));
+    EXPECT_EQ(field, nullptr);
+}
+
+// ---- The attribute array -------------------------------------------------
+
+TEST(XmlAttributes, InsertSlotGrowsInBlocksOf32) {
+    zrXmlAttributeList list;
+    zrXmlAttribute *records[40];
+    for (int i = 0; i < 33; ++i) {
+        zrXmlAttribute **slot = insertSlot(&list, list.count);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(*slot, nullptr);
+        *slot = records[i] = new (std::nothrow) zrXmlAttribute;
+        EXPECT_EQ(list.capacity, i < 32 ? 32 : 64);
+    }
+    EXPECT_EQ(list.count, 33);
+    for (int i = 33; i < 64; ++i)
+        EXPECT_EQ(list.items[i], nullptr);
+    // A slot in the middle moves the later ones up.
+    zrXmlAttribute **middle = insertSlot(&list, 1);
+    ASSERT_EQ(middle, list.items + 1);
+    *middle = records[33] = new (std::nothrow) zrXmlAttribute;
+    EXPECT_EQ(list.items[0], records[0]);
+    EXPECT_EQ(list.items[1], records[33]);
+    EXPECT_EQ(list.items[2], records[1]);
+    EXPECT_EQ(list.items[33], records[32]);
+    EXPECT_EQ(list.count, 34);
+    errno = 0;
+    EXPECT_EQ(insertSlot(&list, -1), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_INVALID);
+    long before = zrMemLiveBlocks();
+    freeAttributes(&list);
+    EXPECT_EQ(zrMemLiveBlocks(), before - 35); // 34 records and the array
+    EXPECT_EQ(list.items, nullptr);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.capacity, 0);
+}
+
+TEST_F(XmlDecodeFaults, InsertSlotKeepsTheArrayWhenItCannotGrow) {
+    zrXmlAttributeList list;
+    for (int i = 0; i < 32; ++i)
+        ASSERT_NE(insertSlot(&list, list.count), nullptr);
+    zrXmlAttribute **items = list.items;
+    zrMemFaultConfig(0, 1);
+    errno = 0;
+    EXPECT_EQ(insertSlot(&list, 32), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
+    EXPECT_EQ(list.items, items);
+    EXPECT_EQ(list.count, 32);
+    EXPECT_EQ(list.capacity, 32);
+    zrMemFaultConfig(0, 0);
+    freeAttributes(&list);
+}
+
+// ---- Tag parsing -------------------------------------------------------------
+
+// The parse of a reader's current tag: the name (see show), then each
+// attribute as " name" with "[value]" when it has one; "failed" when
+// parseTag returns false.
+std::string parsedTag(zrXmlReader &reader) {
+    if (!reader.parseTag())
+        return "failed";
+    std::string shown = show(reader.tagName_A, reader.tagName);
+    for (int32_t i = 0; i < reader.attributes.count; ++i) {
+        const zrXmlAttribute *a = reader.attributes.items[i];
+        shown += " " + show(a->attrName_A, a->attrName);
+        if (a->attrValue_A || a->attrValue)
+            shown += "[" + show(a->attrValue_A, a->attrValue) + "]";
+    }
+    return shown;
+}
+
+struct TagCase {
+    const char *token;
+    int32_t type;
+    const char *parsed;
+};
+
+const TagCase kTagCases[] = {
+    {"<a value=\"1\" parent=\"b/c\">", TokenStartTag, "{a} {value}[{1}] {parent}[{b/c}]"},
+    {"<a value=1/>", TokenEmptyTag, "{a} {value}[{1}]"},
+    {"<a value>", TokenStartTag, "{a} {value}"},
+    {"<a value=>", TokenStartTag, "failed"},
+    {"<a value= >", TokenStartTag, "failed"},
+    {"<a value=", TokenStartTag, "failed"},
+    {"<a value=\"\">", TokenStartTag, "{a} {value}[{}]"},
+    {"<\"\" value=\"x\">", TokenStartTag, "{} {value}[{x}]"},
+    {"<my item>", TokenStartTag, "{my} {item}"},
+    {"<\"my item\" value=\"x\">", TokenStartTag, "{my item} {value}[{x}]"},
+    {"<a \"value\"=\"1\">", TokenStartTag, "{a} {value}[{1}]"},
+    {"<a value = \"1\" >", TokenStartTag, "{a} {value}[{1}]"},
+    {"<a\tvalue\r\n=\r\n1>", TokenStartTag, "{a} {value}[{1}]"},
+    {"<a value=/>", TokenEmptyTag, "{a} {value}[{/}]"},
+    {"<a value='x'>", TokenStartTag, "{a} {value}[{'x'}]"},
+    {"<t a=\"1\"b=\"2\">", TokenStartTag, "{t} {a}[{1}] {b}[{2}]"},
+    {"<t a=1b=2>", TokenStartTag, "{t} {a}[{1b}] {=} {2}"},
+    {"<a b/c>", TokenStartTag, "{a} {b}"},
+    {"<a / b=\"1\">", TokenStartTag, "{a}"},
+    {"<a v=\"open>", TokenStartTag, "{a} {v}[{open>}]"},
+    {"<a value=\"1\" value=\"2\">", TokenStartTag, "{a} {value}[{1}] {value}[{2}]"},
+    {"</a>", TokenEndTag, "{a}"},
+    {"</>", TokenEndTag, "<none>"},
+    {"< / a>", TokenEndTag, "{a}"},
+    {"<//a>", TokenEndTag, "{a}"},
+    {"<><a>", TokenStartTag, "<none>"},
+    {"<\"/\"b>", TokenStartTag, "{b}"},
+    {"<\">\">", TokenStartTag, "<none>"},
+    {"<&#x20AC;x value=\"&#x0100;\xE9\" parent=\"&lt;p\">", TokenStartTag,
+     "W{\\u20ACx} {value}[W{\\u0100\xE9}] {parent}[{<p}]"},
+    {"<a&amp;b v&#x41;l=x>", TokenStartTag, "{a&b} {vAl}[{x}]"},
+    // Tokens that are no tags are not parsed.
+    {"<?xml version=\"1.0\" ?>", TokenInstruction, "<none>"},
+    {"<!-- a=b -->", TokenComment, "<none>"},
+};
+
+TEST(XmlTag, ParsesNameAndAttributes) {
+    for (const TagCase &c : kTagCases) {
+        SCOPED_TRACE(c.token);
+        std::string input = c.token;
+        if (input.size() % 2)
+            input = ' ' + input;
+        BoundReader bound(input, false);
+        ASSERT_EQ(bound.reader.nextToken(), c.type);
+        EXPECT_EQ(parsedTag(bound.reader), c.parsed);
+    }
+}
+
+TEST(XmlTag, WideFileGivesTheSameResults) {
+    BoundReader bound(utf16le(u"<\u20ACx value=\"\u0100\u00E9\" parent=\"&lt;p\">"), true);
+    ASSERT_EQ(bound.reader.nextToken(), TokenStartTag);
+    EXPECT_EQ(parsedTag(bound.reader), "W{\\u20ACx} {value}[W{\\u0100\xE9}] {parent}[{<p}]");
+}
+
+TEST(XmlTag, ParseIsKeptUntilTheNextToken) {
+    BoundReader bound("<a value=\"1\"><b v=>", false);
+    ASSERT_EQ(bound.reader.nextToken(), TokenStartTag);
+    ASSERT_TRUE(bound.reader.parseTag());
+    EXPECT_TRUE(bound.reader.parsed);
+    const char *name = bound.reader.tagName_A;
+    EXPECT_TRUE(bound.reader.parseTag());
+    EXPECT_EQ(bound.reader.tagName_A, name); // not parsed again
+    // A failed parse stays off and fails again; the old results are gone.
+    ASSERT_EQ(bound.reader.nextToken(), TokenStartTag);
+    EXPECT_FALSE(bound.reader.parsed);
+    errno = 0;
+    EXPECT_FALSE(bound.reader.parseTag());
+    EXPECT_EQ(errno, ZR_STATUS_INVALID);
+    EXPECT_FALSE(bound.reader.parsed);
+    EXPECT_EQ(bound.reader.attributes.count, 0);
+    EXPECT_FALSE(bound.reader.parseTag());
+}
+
+// Forty attributes grow the array twice; the parse keeps them in order.
+TEST(XmlTag, ManyAttributesKeepTheirOrder) {
+    std::string tag = "<a";
+    for (int i = 0; i < 40; ++i)
+        tag += " n" + std::to_string(i) + "=" + std::to_string(i);
+    tag += ">";
+    BoundReader bound(tag.size() % 2 ? ' ' + tag : tag, false);
+    ASSERT_EQ(bound.reader.nextToken(), TokenStartTag);
+    ASSERT_TRUE(bound.reader.parseTag());
+    ASSERT_EQ(bound.reader.attributes.count, 40);
+    EXPECT_EQ(bound.reader.attributes.capacity, 64);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_STREQ(bound.reader.attributes.items[i]->attrValue_A, std::to_string(i).c_str());
+}
+
+// Every allocation of a parse, failed in turn: false with status 12, no
+// record left behind, and the same tag parses once memory is back.
+TEST_F(XmlDecodeFaults, EveryFailedAllocationFailsTheParse) {
+    const std::string tag = "<&#x20AC; value=\"1\" parent=\"&#x0100;\" x>";
+    const std::string expected = "W{\\u20AC} {value}[{1}] {parent}[W{\\u0100}] {x}";
+    int failures = 0;
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        long before = zrMemLiveBlocks();
+        bool injected;
+        {
+            BoundReader bound(tag, false);
+            ASSERT_EQ(bound.reader.nextToken(), TokenStartTag);
+            zrMemFaultConfig(k, 1);
+            errno = 0;
+            bool parsed = bound.reader.parseTag();
+            injected = zrMemFaultsInjected() > 0;
+            zrMemFaultConfig(0, 0);
+            EXPECT_EQ(parsed, !injected);
+            if (injected) {
+                ++failures;
+                EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
+                EXPECT_FALSE(bound.reader.parsed);
+            }
+            EXPECT_EQ(parsedTag(bound.reader), expected);
+        }
+        EXPECT_EQ(zrMemLiveBlocks(), before);
+        if (!injected)
+            break;
+    }
+    EXPECT_GT(failures, 5);
+}
+
+} // namespace
