@@ -34,13 +34,19 @@ long zrOsLockWaits();
 // committed; a reader sees the old file or the new one, never a part.  When
 // the target is not a regular file, or its folder refuses a new file (no
 // permission, a temporary name too long for it), the content is written
-// into the target itself.
+// into the target itself; so it is, from the committed temporary file, when
+// the target cannot be replaced because something is mounted on it.
+#ifdef _WIN32
+typedef char16_t zrOsPathChar; // the system's own UTF-16 paths
+#else
+typedef char zrOsPathChar; // UTF-8
+#endif
 struct zrOsSaveFile {
-    int fd = -1;            // where the content goes
-    int lockFd = -1;        // the target as it was, for the byte lock; -1 when missing
-    char *target = nullptr; // path of the file to replace, links resolved
-    char *temp = nullptr;   // path of the temporary file; null when in place
-    bool truncate = false;  // in place on a regular file: empty it first
+    int fd = -1;                    // where the content goes
+    int lockFd = -1;                // the target as it was, for the byte lock; -1 when missing
+    zrOsPathChar *target = nullptr; // path of the file to replace, links resolved
+    zrOsPathChar *temp = nullptr;   // path of the temporary file; null when in place
+    bool truncate = false;          // in place on a regular file: empty it first
 };
 
 // Opens `name` for a save as mode "wb" would accept it: an existing target

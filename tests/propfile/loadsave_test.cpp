@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -461,6 +463,37 @@ TEST_F(LoadSave, SaveThroughALinkReplacesTheLinkedFile) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(readBytes(real), twoItems);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"link.xml", "real.xml"}));
+}
+
+// In a mount namespace of its own, binds `source` onto `target` and saves
+// obj to target.  The exit status: 0 saved, 1 failed, 77 no namespace or
+// mount could be had (no privilege).
+int saveOntoMountPoint(const FileObject &obj, const std::string &source,
+                       const std::string &target) {
+    pid_t child = fork();
+    if (child == 0) {
+        bool bound = unshare(CLONE_NEWNS) == 0 &&
+                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        _exit(!bound ? 77 : obj.save(target) ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(LoadSave, TargetWithSomethingMountedOnItIsWrittenInPlace) {
+    std::string source = dir.file("bound.xml"), target = dir.file("p.xml");
+    writeBytes(source, "old");
+    writeBytes(target, "under the mount");
+    fillTwoItems();
+    int result = saveOntoMountPoint(obj, source, target);
+    if (result == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readBytes(source), twoItems);
+    EXPECT_EQ(readBytes(target), "under the mount");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"bound.xml", "p.xml"}));
 }
 
 TEST_F(LoadSave, NonRegularTargetsAreWrittenInPlace) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/mem.h"
+#include "platform/fdio.h"
 #include "platform/utf8.h"
 
 // ---- Names and descriptors ----------------------------------------------
@@ -261,6 +262,26 @@ void syncFolder(const char *target) {
     }
 }
 
+// Rewrites the target itself with the committed temporary file.  For a
+// target that cannot be replaced because something is mounted on it (a
+// file bound into a container): it then gets its content in place, as a
+// plain "wb" save would have written it.
+bool copyIntoTarget(const zrOsSaveFile *save) {
+    int from = ::open(save->temp, O_RDONLY | kOpenFlags);
+    if (from < 0)
+        return false;
+    bool copied = ::ftruncate(save->lockFd, 0) == 0;
+    char chunk[4096];
+    long got = 0;
+    while (copied && (got = zrOsRead(from, chunk, sizeof chunk)) > 0)
+        copied = zrOsWrite(save->lockFd, chunk, static_cast<size_t>(got)) == got;
+    copied = copied && got == 0 && ::fsync(save->lockFd) == 0;
+    int status = errno;
+    ::close(from);
+    errno = status;
+    return copied;
+}
+
 } // namespace
 
 bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name) {
@@ -296,10 +317,12 @@ bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
     bool done = written && ::fsync(save->fd) == 0;
     done = ::close(save->fd) == 0 && done;
     save->fd = -1;
-    done = done && ::rename(save->temp, save->target) == 0;
-    if (done) {
+    bool renamed = done && ::rename(save->temp, save->target) == 0;
+    if (renamed)
         syncFolder(save->target);
-    } else {
+    else if (done)
+        done = errno == EBUSY && copyIntoTarget(save); // a mount point
+    if (!renamed) {
         int status = errno;
         ::unlink(save->temp);
         errno = status;
