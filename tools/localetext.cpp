@@ -1,0 +1,72 @@
+// localetext.cpp - locale conversions over mbrtowc / wcrtomb, with
+// surrogate pairs for characters above U+FFFF.
+#include "localetext.h"
+
+#include <climits>
+#include <cwchar>
+
+namespace zrprop {
+
+namespace {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+constexpr size_t kNoEncoding = static_cast<size_t>(-1); // wcrtomb's failure
+
+void appendCodePoint(std::u16string &out, char32_t c) {
+    if (c > kMaxCodePoint) {
+        out += u'\uFFFD';
+    } else if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
+
+} // namespace
+
+std::u16string fromLocale(std::string_view text) {
+    std::u16string out;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        wchar_t wc = 0;
+        size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            out += static_cast<char16_t>(static_cast<unsigned char>(text[at]));
+            state = std::mbstate_t{};
+            n = 1;
+        } else {
+            appendCodePoint(out, static_cast<char32_t>(wc));
+            n = n ? n : 1; // an embedded NUL counts one byte
+        }
+        at += n;
+    }
+    return out;
+}
+
+std::string toLocale(std::u16string_view text) {
+    std::string out;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size(); ++at) {
+        char16_t unit = text[at];
+        char32_t c = unit;
+        if (isHighSurrogate(unit) && at + 1 < text.size() && isLowSurrogate(text[at + 1]))
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++at] - 0xDC00);
+        char bytes[MB_LEN_MAX];
+        bool lone = c == unit && (isHighSurrogate(unit) || isLowSurrogate(unit));
+        size_t n = lone ? kNoEncoding : std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+        if (n != kNoEncoding) {
+            out.append(bytes, n);
+            continue;
+        }
+        state = std::mbstate_t{};
+        out += c < 0x100 ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+} // namespace zrprop
