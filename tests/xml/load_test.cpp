@@ -1,0 +1,293 @@
+// load_test.cpp - zrPropertyTree::load: what a load accepts, how it fails
+// and what the tree holds then, both forms, chunk boundaries, deep nesting,
+// failing reads and every failed allocation.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "xml/tree_dump.h"
+#include "xml/xml_fixture.h"
+#include "zrpropfile.h"
+
+namespace {
+
+// The declaration and comment lines of a saved file.
+const std::string kHead = crlfLines({kXmlDeclaration, kXmlComment});
+
+const std::string kExample =
+    kHead + crlfLines({"<zrproperty>", "   <a value=\"1\"/>", "   <b parent=\"a\">",
+                       "      <c value=\"x&lt;y\"/>", "   </b>", "</zrproperty>"});
+const char kExampleDump[] = "a=\"1\" b@\"a\"(c=\"x<y\")";
+
+struct LoadCase {
+    std::string input; // the 8-bit form; also loaded as UTF-16 (with its mark)
+    bool ok;
+    int status;        // left on failure
+    const char *dump;  // the tree afterwards
+};
+
+const LoadCase kLoadCases[] = {
+    {kExample, true, 0, kExampleDump},
+    {kHead + "<zrproperty/>\r\n", true, 0, ""},
+    {"<zrproperty/>", true, 0, ""},
+    {"</zrproperty>", true, 0, ""},
+    {"<zrproperty></zrproperty>", true, 0, ""},
+    // End tags close the innermost element whatever their names.
+    {"<zrproperty><a></b></zrproperty>", true, 0, "a"},
+    {"<zrproperty><a><b></></x></y>", true, 0, "a(b)"},
+    // The input ends before the root is closed, or without any root.
+    {"<zrproperty><a><b/>", false, ZR_STATUS_INVALID, "a(b)"},
+    {"<zrproperty>", false, ZR_STATUS_INVALID, ""},
+    {"  \r\n\t", false, ZR_STATUS_INVALID, ""},
+    {kHead, false, ZR_STATUS_INVALID, ""},
+    {"<a/><b/>", false, ZR_STATUS_INVALID, ""},
+    {"<ZRPROPERTY/>", false, ZR_STATUS_INVALID, ""},
+    {"<zrpropertyx/>", false, ZR_STATUS_INVALID, ""},
+    // An attribute other than value and parent: the element is not kept.
+    {"<zrproperty><a value=\"1\"/><b x=\"2\"/><c/></zrproperty>", false, ZR_STATUS_INVALID,
+     "a=\"1\""},
+    {"<zrproperty><a><b value=\"1\" Value=\"2\"/></a></zrproperty>", false, ZR_STATUS_INVALID, "a"},
+    {"<zrproperty><a/><a/></zrproperty>", true, 0, "a a"},
+    // Character data, comments, instructions and "<!" constructs are passed over.
+    {"<?xml?><!DOCTYPE x><!-- <b/> --><zrproperty>text<!-- <c/> --><a><?pi <d/>?>more</a>"
+     "</zrproperty>",
+     true, 0, "a"},
+    // The root's own attributes are ignored.
+    {"<zrproperty value=\"1\" x=\"2\"><a/></zrproperty>", true, 0, "a"},
+    // Before the root: start tags load with their content, others are skipped.
+    {"<x/></y><b><c/></b><zrproperty><a/></zrproperty>", true, 0, "b(c) a"},
+    {"<b value=\"1\"></b></zrproperty>", true, 0, "b=\"1\""},
+    {"<zrproperty><zrproperty value=\"1\"/></zrproperty>", true, 0, "zrproperty=\"1\""},
+    // A tag that does not parse gives an item without name, value or link.
+    {"<zrproperty><a value=><b/></a><c value=\"1\"/></zrproperty>", true, 0, "?(b) c=\"1\""},
+    {"<zrproperty value=><a/></zrproperty>", false, ZR_STATUS_INVALID, "?(a)"},
+    // "value=/>" makes the root an empty-element tag.
+    {"<zrproperty value=/><a/></zrproperty>", true, 0, ""},
+    // Attribute values: quoting, empty against absent, clearing, overriding.
+    {"<zrproperty><a value=''/><b value=\"\"/><c/></zrproperty>", true, 0,
+     "a=\"''\" b=\"\" c"},
+    {"<zrproperty><a value=\"1\" value/><b value=\"1\" value=\"2\"/></zrproperty>", true, 0,
+     "a b=\"2\""},
+    // An unquoted value ends at "/", which ends the attributes as well.
+    {"<zrproperty><a parent=\"p\" value=\"v\"/><b parent=x/y value=w/></zrproperty>", true, 0,
+     "a=\"v\"@\"p\" b@\"x\""},
+    {"<zrproperty><a value=1 parent=\"\"/></zrproperty>", true, 0, "a=\"1\"@\"\""},
+    // References in names and values, 8-bit and wide results.
+    {"<zrproperty><a value=\"&#65;&amp;&#x41;&#X41;&lt\"/></zrproperty>", true, 0,
+     "a=\"#65;&A#X41;lt\""},
+    {"<zrproperty><a&#x0100;b value=\"&#x20AC;&#xE9;\xE9\" parent=\"\xE9\"/></zrproperty>", true, 0,
+     "a\\u0100b=\"\\u20AC\\u00E9\\u00E9\"@\"\\u00E9\""},
+    {"<zrproperty><a value=\"&#x0D;&#x0A;&#x09;&quot;&apos;&gt;\"/></zrproperty>", true, 0,
+     "a=\"\\u000D\\u000A\\u0009\"'>\""},
+    // A UTF-8 byte-order mark is character data.
+    {"\xEF\xBB\xBF<zrproperty><a/></zrproperty>", true, 0, "a"},
+    // Nothing after the root element is read.
+    {"<zrproperty/><b x=\"1\"/>", true, 0, ""},
+    {"<zrproperty></zrproperty><b x=\"1\"/><c>", true, 0, ""},
+};
+
+class XmlLoad : public XmlFixture {
+protected:
+    zrPropertyTree tree;
+
+    void expectLoad(const std::string &bytes, const LoadCase &c) {
+        XmlOutcome outcome = loadFromBytes(tree, bytes);
+        EXPECT_EQ(outcome.ok, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(outcome.status, c.status);
+        }
+        EXPECT_EQ(dumpTree(tree), c.dump);
+        EXPECT_EQ(tree.root.value, nullptr);
+        EXPECT_EQ(tree.root.parent, nullptr);
+        EXPECT_EQ(std::u16string(tree.root.name), u"zrproperty");
+    }
+};
+
+TEST_F(XmlLoad, AcceptsAndRefusesAsTheFormatSays) {
+    for (const LoadCase &c : kLoadCases) {
+        SCOPED_TRACE(c.input);
+        // Even 8-bit sizes: an odd one adds a character 0 at the end.
+        std::string input = c.input.size() % 2 ? ' ' + c.input : c.input;
+        expectLoad(input, c);
+        SCOPED_TRACE("UTF-16");
+        expectLoad(utf16File(input), c);
+    }
+}
+
+TEST_F(XmlLoad, WideFormCarriesUnitsAboveLatin1) {
+    std::u16string file = u"\uFEFF<zrproperty><\u4E2D value=\"\U0001F600\u00E9\" parent=\"&#x0100;\"/>"
+                          u"</zrproperty>";
+    LoadCase c = {"", true, 0, "\\u4E2D=\"\\uD83D\\uDE00\\u00E9\"@\"\\u0100\""};
+    expectLoad(utf16le(file), c);
+}
+
+// Without its byte-order mark a UTF-16 file is read as 8-bit text.
+TEST_F(XmlLoad, UnmarkedUtf16IsReadAs8Bit) {
+    XmlOutcome outcome = loadFromBytes(tree, utf16le(u"<zrproperty/>"));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.status, ZR_STATUS_INVALID);
+}
+
+// A load replaces what the tree held, the root's own fields included.
+TEST_F(XmlLoad, ResetsTheRootFirst) {
+    addItem(&tree.root, u"old", u"1");
+    ASSERT_TRUE(tree.root.storeValue(u"stray"));
+    ASSERT_TRUE(tree.root.storeName(u"other"));
+    expectLoad("<zrproperty><a/></zrproperty>", {"", true, 0, "a"});
+    addItem(&tree.root, u"old", u"1");
+    expectLoad("<zrproperty><b/>", {"", false, ZR_STATUS_INVALID, "b"});
+}
+
+// Failures before the root is reset leave the tree as it was.
+TEST_F(XmlLoad, EarlyFailuresLeaveTheTree) {
+    addItem(&tree.root, u"kept", u"1");
+    errno = 0;
+    EXPECT_FALSE(tree.load(-1));
+    EXPECT_EQ(errno, ZR_STATUS_INVALID);
+    for (const char *shortFile : {"", "<"}) {
+        XmlOutcome outcome = loadFromBytes(tree, shortFile);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.status, 0); // the load sets no status of its own
+    }
+    // Descriptors that cannot be read: a directory, a file open for writing.
+    int directory = ::open("/tmp", O_RDONLY | O_DIRECTORY);
+    XmlTempFile file;
+    file.write(kExample);
+    int writeOnly = file.openWrite();
+    for (int fd : {directory, writeOnly})
+        EXPECT_FALSE(tree.load(fd));
+    ::close(directory);
+    // An 8-bit file cannot be read again from its start through a pipe.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "<zrproperty/>", 13), 13);
+    ::close(ends[1]);
+    errno = 0;
+    EXPECT_FALSE(tree.load(ends[0]));
+    EXPECT_EQ(errno, ESPIPE);
+    ::close(ends[0]);
+    EXPECT_EQ(dumpTree(tree), "kept=\"1\"");
+}
+
+// A read that fails in the middle ends the input: status 22, and the items
+// read before stay.  (A UTF-16 file needs no seek, so a pipe will do.)
+TEST_F(XmlLoad, FailingReadEndsTheLoad) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    std::string bytes = utf16File("<zrproperty><a value=\"1\"/><b>");
+    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    errno = 0;
+    EXPECT_FALSE(tree.load(ends[0]));
+    EXPECT_EQ(errno, ZR_STATUS_INVALID);
+    EXPECT_EQ(dumpTree(tree), "a=\"1\" b");
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// Tags and wide units that straddle the end of a 1024-byte chunk, at every
+// offset, and a value longer than one chunk.
+TEST_F(XmlLoad, ReadsAcrossChunkBoundaries) {
+    const std::string tag = "<item value=\"a&lt;b&#x20AC;\" parent=\"p\"/>";
+    for (size_t pad = 1000 - tag.size(); pad <= 1030; ++pad) {
+        SCOPED_TRACE(pad);
+        std::string file = "<zrproperty>" + std::string(pad, ' ') + tag + "</zrproperty>";
+        const LoadCase c = {"", true, 0, "item=\"a<b\\u20AC\"@\"p\""};
+        expectLoad(file.size() % 2 ? file + ' ' : file, c);
+        std::u16string wide = u"\uFEFF<zrproperty>" + std::u16string(pad / 2, u' ') +
+                              u"<\u0100 value=\"\u20AC\u20AC\"/></zrproperty>";
+        expectLoad(utf16le(wide), {"", true, 0, "\\u0100=\"\\u20AC\\u20AC\""});
+    }
+    std::string longValue(5000, 'v');
+    std::string file = "<zrproperty><a value=\"" + longValue + "\"/></zrproperty>";
+    expectLoad(file.size() % 2 ? file + ' ' : file,
+               {"", true, 0, ("a=\"" + longValue + "\"").c_str()});
+}
+
+// Reading stops at the end of the root element: at most the chunk holding
+// it has been read.
+TEST_F(XmlLoad, ReadsNothingAfterTheRoot) {
+    XmlTempFile file;
+    file.write("<zrproperty><a/></zrproperty>" + std::string(100000, 'x'));
+    int fd = file.openRead();
+    ASSERT_TRUE(tree.load(fd));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1024);
+}
+
+// The depth of a file costs no call stack: a million levels load, closed
+// or not, and the tree goes again.
+TEST_F(XmlLoad, MillionLevelsDeep) {
+    const size_t depth = 1000000;
+    std::string opened;
+    opened.reserve(3 * depth);
+    for (size_t i = 0; i < depth; ++i)
+        opened += "<a>";
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed);
+        std::string file = "<zrproperty>" + opened;
+        if (closed) {
+            for (size_t i = 0; i < depth; ++i)
+                file += "</a>";
+            file += "</zrproperty>";
+        }
+        XmlOutcome outcome = loadFromBytes(tree, file);
+        EXPECT_EQ(outcome.ok, closed);
+        if (!closed) {
+            EXPECT_EQ(outcome.status, ZR_STATUS_INVALID);
+        }
+        size_t levels = 0;
+        for (const zrPropTreeItem *item = &tree.root; item->count == 1; item = item->children[0])
+            ++levels;
+        EXPECT_EQ(levels, depth);
+    }
+}
+
+// A small file that touches every kind of allocation of a load: the read
+// buffer, the root's name, token text beyond one step, names and values in
+// both forms, forty attributes, child arrays and the open-element stack.
+const std::string kSweepFile =
+    kHead + "<zrproperty>\r\n   <a&#x0100; value=\"&#x20AC;x\" parent=\"p\">\r\n      <b value=\"" +
+    std::string(1100, 'v') + "\"/>\r\n      <c" + [] {
+        std::string many;
+        for (int i = 0; i < 40; ++i)
+            many += " value=\"" + std::to_string(i) + "\"";
+        return many;
+    }() + "/>\r\n   </a>\r\n</zrproperty>\r\n";
+
+// Every allocation of a load failed in turn, in both forms: false with
+// status 12, the items read before kept, nothing leaked; with every
+// allocation granted the whole tree loads.
+TEST_F(XmlLoad, EveryFailedAllocationFailsWithStatus12) {
+    const std::string full = "a\\u0100=\"\\u20ACx\"@\"p\"(b=\"" + std::string(1100, 'v') + "\" c=\"39\")";
+    for (const std::string &bytes : {kSweepFile, utf16File(kSweepFile)}) {
+        XmlTempFile file;
+        file.write(bytes);
+        int failures = 0;
+        for (long k = 0;; ++k) {
+            SCOPED_TRACE(k);
+            tree.root.removeAllChildren();
+            long before = zrMemLiveBlocks();
+            zrMemFaultConfig(k, 1);
+            errno = 0;
+            bool ok = tree.load(file.openRead());
+            int status = errno;
+            bool injected = zrMemFaultsInjected() > 0;
+            zrMemFaultConfig(0, 0);
+            if (!injected) {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(dumpTree(tree), full);
+                break;
+            }
+            ++failures;
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(status, ZR_STATUS_NO_MEMORY);
+            tree.root.removeAllChildren();
+            EXPECT_EQ(zrMemLiveBlocks(), before);
+        }
+        EXPECT_GT(failures, 20);
+    }
+}
+
+} // namespace
