@@ -34,11 +34,27 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/*
+ * zrwchar, one UTF-16 code unit, has the same size and layout everywhere;
+ * only its C++ type differs.  On Windows it is wchar_t, the system's own
+ * 16-bit wide character, so that L"..." texts go straight into the
+ * records; elsewhere it is char16_t.  A Windows program that works in
+ * char16_t (as the module's own sources do) defines ZR_WCHAR_CHAR16 first.
+ */
+#if defined(_WIN32) && !defined(ZR_WCHAR_CHAR16)
+#define ZR_WCHAR_IS_WCHAR_T
+#endif
+#if !defined(__cplusplus) && !defined(ZR_WCHAR_IS_WCHAR_T)
+#include <uchar.h>
+#endif
+
 #ifdef __cplusplus
 extern "C" {
-typedef char16_t zrwchar; /**< one UTF-16 code unit */
+#endif
+
+#ifdef ZR_WCHAR_IS_WCHAR_T
+typedef wchar_t zrwchar; /**< one UTF-16 code unit */
 #else
-#include <uchar.h>
 typedef char16_t zrwchar; /**< one UTF-16 code unit */
 #endif
 
@@ -366,6 +382,7 @@ typedef struct zrSysLastMessage {
 #define ZR_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
+ZR_STATIC_ASSERT(sizeof(zrwchar) == 2, "zrwchar is one UTF-16 unit");
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 ZR_STATIC_ASSERT(sizeof(zrModuleInfo) == 40, "zrModuleInfo is 40 bytes");
 ZR_STATIC_ASSERT(offsetof(zrModuleInfo, description) == 8, "description at 8");

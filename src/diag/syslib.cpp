@@ -9,7 +9,11 @@
 
 namespace {
 
+#ifdef _WIN32
+const char *const kLibraryName = "zrsys7.dll";
+#else
 const char *const kLibraryName = "libzrsys7.so";
+#endif
 std::atomic<const char *> libraryName{kLibraryName};
 
 // Set once a bind succeeds and never cleared (except by the test seam).

@@ -7,6 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+// The runtime's name for the flag; binary so that lines keep their "\n".
+#define O_CLOEXEC (O_NOINHERIT | O_BINARY)
+#endif
+
 namespace {
 
 // Writes the whole run, retrying short writes; gives up on an error.
