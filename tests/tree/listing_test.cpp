@@ -26,19 +26,13 @@ std::vector<std::u16string> split(const std::u16string &listed) {
 
 class Listing : public TreeFixture {
 protected:
-    // The text listChildren writes, or "errno=<n>|" and the text so far.
+    // listChildren: the text, or "errno=<n>|" and the text so far.
     std::u16string list(const char16_t *path, int32_t size = 512) {
-        char16_t buffer[512] = {u'?', 0};
-        errno = 0;
-        if (!tree.listChildren(path, buffer, size))
-            return u"errno=" + u16(errno) + u"|" + buffer;
-        return buffer;
+        return query(&zrPropertyTree::listChildren, path, size);
     }
-    // The text enumChildren writes (it never fails).
+    // enumChildren, which never fails.
     std::u16string enumerate(const char16_t *path, int32_t size = 512) {
-        char16_t buffer[512] = {u'?', 0};
-        EXPECT_TRUE(tree.enumChildren(path, buffer, size));
-        return buffer;
+        return query(&zrPropertyTree::enumChildren, path, size);
     }
     void make(const char16_t *path) { ASSERT_NE(tree.createPath(nullptr, path), nullptr); }
     // Appends a child without a name, as a load of a malformed tag can.

@@ -39,6 +39,16 @@ protected:
             return u"errno=" + u16(errno);
         return buffer;
     }
+    // Runs a query that writes into a buffer first holding "?": the text,
+    // or "errno=<n>|" and what the buffer holds after the failure.
+    using BufferQuery = bool (zrPropertyTree::*)(const char16_t *, char16_t *, int32_t);
+    std::u16string query(BufferQuery op, const char16_t *path, int32_t size = 512) {
+        char16_t buffer[512] = {u'?', 0};
+        errno = 0;
+        if (!(tree.*op)(path, buffer, size))
+            return u"errno=" + u16(errno) + u"|" + buffer;
+        return buffer;
+    }
     // The item a plain lookup from the root finds, or null.
     zrPropTreeItem *find(const char16_t *path) {
         return tree.findItem(nullptr, path, nullptr, nullptr, 0);

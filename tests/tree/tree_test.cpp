@@ -24,14 +24,9 @@ protected:
         set((prefix + u16(n)).c_str(), u"end");
     }
 
-    // getParent into a 256-unit buffer: the link, or "errno=<n>" with the
-    // buffer's text after it when the call wrote one.
+    // getParent: the link, or "errno=<n>|" and the buffer after it.
     std::u16string linkOf(const char16_t *path, int32_t size = 256) {
-        char16_t buffer[256] = {u'?', 0};
-        errno = 0;
-        if (!tree.getParent(path, buffer, size))
-            return u"errno=" + u16(errno) + u"|" + buffer;
-        return buffer;
+        return query(&zrPropertyTree::getParent, path, size);
     }
 };
 
