@@ -1,0 +1,68 @@
+// tool_fixture.h - temporary folders, file bytes and the built files, for
+// the suites of the command-line host and the C++ host helper.
+#ifndef ZR_TESTS_TOOLS_TOOL_FIXTURE_H
+#define ZR_TESTS_TOOLS_TOOL_FIXTURE_H
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// A fresh folder below the system's temporary folder, removed with its
+// content at the end.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/zrtool-XXXXXX";
+        if (mkdtemp(pattern))
+            path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A file of the build folder, which the test framework names in ZR_BUILD_DIR.
+inline std::string builtFile(const std::string &name) {
+    const char *dir = std::getenv("ZR_BUILD_DIR");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
+inline std::string readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// An 8-bit property file of the given element lines, each ended by CR LF.
+inline std::string propertyFile(std::initializer_list<const char *> lines) {
+    std::string text = "<?xml version=\"1.0\" ?>\r\n<!-- ZR PROPERTY FILE -->\r\n";
+    for (const char *line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+// The UTF-16 form of an ASCII property file: the byte-order mark, then each
+// byte as a little-endian unit.
+inline std::string wideForm(const std::string &eightBit) {
+    std::string wide = "\xFF\xFE";
+    for (char c : eightBit) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
+
+#endif
