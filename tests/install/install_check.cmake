@@ -1,0 +1,72 @@
+# install_check.cmake - run by ctest in script mode; see CMakeLists.txt.
+set(prefix ${WORK_DIR}/prefix)
+set(settings ${SOURCE_DIR}/examples/data/settings.xml)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+# Runs a command; fails the test unless it exits with 0.  The output is
+# left in the variable `output`.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output what)
+  string(FIND "${output}" "${what}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected '${what}' in:\n${output}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(installed
+    ${LIBDIR}/libzrpropfile.so.7.2.10 ${LIBDIR}/libzrpropfile.so.7 ${LIBDIR}/libzrpropfile.so
+    ${LIBDIR}/libzrsys7.so ${INCLUDEDIR}/zrpropfile.h ${INCLUDEDIR}/zrpropfile.hpp
+    ${BINDIR}/zrprop ${LIBDIR}/cmake/zrpropfile/zrpropfileConfig.cmake
+    ${LIBDIR}/cmake/zrpropfile/zrpropfileConfigVersion.cmake ${LIBDIR}/pkgconfig/zrpropfile.pc)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+foreach(link libzrpropfile.so.7 libzrpropfile.so)
+  if(NOT IS_SYMLINK ${prefix}/${LIBDIR}/${link})
+    message(FATAL_ERROR "not a link: ${LIBDIR}/${link}")
+  endif()
+endforeach()
+
+# The installed tool finds the module in the library folder.
+run(${prefix}/${BINDIR}/zrprop ${settings} get dialog/width)
+expect_output("800")
+
+set(sanitize_flags "")
+if(SANITIZE)
+  set(sanitize_flags "-fsanitize=${SANITIZE}")
+endif()
+set(expected "dialog/font/family = DejaVu Sans")
+
+# Through the package configuration.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/consumer
+  -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_CXX_FLAGS=${sanitize_flags} -DHOST_SOURCE=${SOURCE_DIR}/examples/host.cpp)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${WORK_DIR}/consumer/host ${settings})
+expect_output("${expected}")
+
+# Through pkg-config, where it is installed.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+  run(${PKG_CONFIG} --cflags --libs zrpropfile)
+  separate_arguments(flags UNIX_COMMAND "${output}")
+  run(${PKG_CONFIG} --variable=libdir zrpropfile)
+  string(STRIP "${output}" libdir)
+  run(${CXX} -std=c++20 ${sanitize_flags} ${SOURCE_DIR}/examples/host.cpp ${flags}
+    -Wl,-rpath,${libdir} -o ${WORK_DIR}/host-pkgconfig)
+  run(${WORK_DIR}/host-pkgconfig ${settings} ${libdir}/libzrpropfile.so.7)
+  expect_output("${expected}")
+else()
+  message(STATUS "pkg-config not found: the pkg-config build is left out")
+endif()
