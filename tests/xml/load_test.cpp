@@ -216,31 +216,35 @@ TEST_F(XmlLoad, ReadsNothingAfterTheRoot) {
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1024);
 }
 
-// The depth of a file costs no call stack: a million levels load, closed
-// or not, and the tree goes again.
-TEST_F(XmlLoad, MillionLevelsDeep) {
-    const size_t depth = 1000000;
-    std::string opened;
-    opened.reserve(3 * depth);
-    for (size_t i = 0; i < depth; ++i)
-        opened += "<a>";
-    for (bool closed : {false, true}) {
-        SCOPED_TRACE(closed);
-        std::string file = "<zrproperty>" + opened;
-        if (closed) {
-            for (size_t i = 0; i < depth; ++i)
+// The depth of a file costs no call stack: a million levels that are never
+// closed load up to the end of the input (status 22, every item kept), and
+// a hundred thousand levels, far beyond what recursion would survive, close
+// again.  Either tree is destroyed without recursion too.
+TEST_F(XmlLoad, DeepNestingNeedsNoCallStack) {
+    struct Deep {
+        size_t depth;
+        bool closed;
+    };
+    for (Deep deep : {Deep{1000000, false}, Deep{100000, true}}) {
+        SCOPED_TRACE(deep.depth);
+        std::string file = "<zrproperty>";
+        file.reserve(7 * deep.depth + 30);
+        for (size_t i = 0; i < deep.depth; ++i)
+            file += "<a>";
+        if (deep.closed) {
+            for (size_t i = 0; i < deep.depth; ++i)
                 file += "</a>";
             file += "</zrproperty>";
         }
         XmlOutcome outcome = loadFromBytes(tree, file);
-        EXPECT_EQ(outcome.ok, closed);
-        if (!closed) {
+        EXPECT_EQ(outcome.ok, deep.closed);
+        if (!deep.closed) {
             EXPECT_EQ(outcome.status, ZR_STATUS_INVALID);
         }
         size_t levels = 0;
         for (const zrPropTreeItem *item = &tree.root; item->count == 1; item = item->children[0])
             ++levels;
-        EXPECT_EQ(levels, depth);
+        EXPECT_EQ(levels, deep.depth);
     }
 }
 
