@@ -48,8 +48,13 @@ int32_t answerLastMessage(zrSysLastMessage *request) {
     if (request->text && request->maxlen >= 1) {
         size_t room = static_cast<size_t>(request->maxlen) - 1;
         size_t length = std::strlen(lastMessage.text);
-        if (length > room)
+        if (length > room) {
+            // Cut before a character's continuation bytes, never inside it.
             length = room;
+            const unsigned char *text = reinterpret_cast<unsigned char *>(lastMessage.text);
+            while (length && (text[length] & 0xC0) == 0x80)
+                --length;
+        }
         std::memcpy(request->text, lastMessage.text, length);
         request->text[length] = 0;
     }

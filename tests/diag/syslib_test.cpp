@@ -118,4 +118,24 @@ TEST_F(SysLibBinding, StandInKeepsTheThreadsLastMessage) {
     EXPECT_EQ(callSystemLibrary(nullptr, 0x10019999u, nullptr), 0);
 }
 
+// A short buffer gets whole UTF-8 characters only.
+TEST_F(SysLibBinding, StandInCutsTheLastMessageBetweenCharacters) {
+    use(buildDir() + "/libzrsys7.so");
+    reportError(ZR_STATUS_NOT_FOUND, u"(prop '%ls'?)", u"\u00E9\u20AC");
+    const std::string whole = "[zrpropfile] (prop '\xC3\xA9\xE2\x82\xAC'?)";
+    const size_t cut = std::string("[zrpropfile] (prop '").size();
+    const struct {
+        size_t room;
+        size_t kept;
+    } cases[] = {{cut, cut}, {cut + 1, cut}, {cut + 2, cut + 2}, {cut + 4, cut + 2},
+                 {cut + 5, cut + 5}, {whole.size() + 1, whole.size()}};
+    for (const auto &c : cases) {
+        char text[64];
+        zrSysLastMessage last = {0, static_cast<int32_t>(c.room + 1), text};
+        ASSERT_EQ(callSystemLibrary(nullptr, ZRSYS_LASTMESSAGE, &last), 1);
+        EXPECT_EQ(last.code, 2u);
+        EXPECT_EQ(std::string(text), whole.substr(0, c.kept)) << "room " << c.room;
+    }
+}
+
 } // namespace
