@@ -153,9 +153,10 @@ TEST_F(TreeQuery, TestPropertyClassifiesEveryWayToAValue) {
     set(u"default/d/v", u"dv");
     set(u"default/top", u"t");
     link(u"default/d/l", u"own");           // default counterpart inherits
+    link(u"default/d/i", u"heir");          // ... through a further link
     link(u"default/d/e", u"bare");
     link(u"viadef", u"z/d/v");              // link resolved through default
-    buildChain(u"c", 102);                  // more than 100 links
+    buildChain(u"c", 102);                  // links tested up to depth 100
 
     struct Case {
         const char16_t *path;
@@ -173,12 +174,13 @@ TEST_F(TreeQuery, TestPropertyClassifiesEveryWayToAValue) {
         {u"missing", ZRPF_FOUND_EMPTY},     // the "default" item itself
         {u"x/d/v", ZRPF_FOUND_DEFAULT},
         {u"x/d/l", ZRPF_FOUND_DEFAULT},
+        {u"x/d/i", ZRPF_FOUND_DEFAULT},
         {u"x/d/e", ZRPF_FOUND_EMPTY},
         {u"x/d/none", ZRPF_FOUND_NONE},
         {u"x/top", ZRPF_FOUND_DEFAULT},     // one separator is enough here
         {u"x", ZRPF_FOUND_EMPTY},           // the "default" item itself
         {u"viadef", ZRPF_FOUND_DEFAULT},
-        {u"c2", ZRPF_FOUND_INHERITED},
+        {u"c1", ZRPF_FOUND_INHERITED},
         {u"c0", ZRPF_FOUND_NONE},
     };
     for (const Case &c : cases)
