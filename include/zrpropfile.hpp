@@ -1,4 +1,5 @@
-// zrpropfile.hpp - header-only C++ host layer over zrpropfile.h: loading the module, owned objects, typed calls.
+// zrpropfile.hpp - header-only C++ host layer over zrpropfile.h: loading
+// the module, owned objects, typed calls.
 //
 //     zr::Module module("/opt/zr/lib/libzrpropfile.so.7");   // or zr::Module module; (by name)
 //     zr::PropFile settings(module);
@@ -104,6 +105,12 @@ inline char32_t decodeUtf8(std::string_view text, size_t &i) {
     return 0xFFFD;
 }
 
+// The file of the loaded library holding `address`, or "" when unknown.
+inline std::string libraryFile(const void *address) {
+    Dl_info where{};
+    return dladdr(address, &where) && where.dli_fname ? where.dli_fname : std::string();
+}
+
 } // namespace detail
 
 /** UTF-8 to UTF-16; malformed sequences become U+FFFD. */
@@ -157,10 +164,7 @@ public:
                std::to_string((v >> 8) & 0xFF) + '.' + std::to_string(v & 0xFF);
     }
     /** The file the library was loaded from. */
-    std::string path() const {
-        Dl_info where{};
-        return dladdr(lib_->info, &where) && where.dli_fname ? where.dli_fname : std::string();
-    }
+    std::string path() const { return detail::libraryFile(lib_->info); }
 
     /** The raw call entry. */
     int32_t call(void *object, uint32_t code, void *param) const {
@@ -175,7 +179,7 @@ public:
         zrEntryFunction system = lib_ ? lib_->systemEntry() : nullptr;
         if (system && system(nullptr, ZRSYS_LASTMESSAGE, &request) && request.code != 0)
             return {request.code, text};
-        return {0, "[zrpropfile] the call failed (no message: system library not available)"};
+        return {0, "[zrpropfile] the call failed (no message from the system library)"};
     }
 
 private:
@@ -211,10 +215,10 @@ private:
         }
 
         std::string besideModule(const char *name) const {
-            Dl_info where{};
-            std::string dir = dladdr(info, &where) && where.dli_fname ? where.dli_fname : "";
+            std::string dir = detail::libraryFile(info);
             size_t slash = dir.rfind('/');
-            return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + '/' + name;
+            return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + '/' +
+                   name;
         }
     };
 
@@ -228,8 +232,8 @@ private:
         }
         lib->info = static_cast<const zrModuleInfo *>(dlsym(lib->module, ZRMOD_INFO_SYMBOL));
         const zrModuleInfo *info = lib->info;
-        if (!info || info->tag != ZRMOD_MODULE_TAG || (info->version >> 24) != (ZRMOD_VERSION >> 24) ||
-            !info->entry) {
+        bool sameMajor = info && (info->version >> 24) == (ZRMOD_VERSION >> 24);
+        if (!info || info->tag != ZRMOD_MODULE_TAG || !sameMajor || !info->entry) {
             error_ = {0, file + ": not a property-file module of version 7"};
             return;
         }
@@ -287,7 +291,9 @@ public:
     const Error &error() const { return error_; }
 
     /** The value, own, inherited through parent links or from "default". */
-    std::optional<std::u16string> get(const std::u16string &path) { return readText(ZRPF_GETVALUE, path); }
+    std::optional<std::u16string> get(const std::u16string &path) {
+        return readText(ZRPF_GETVALUE, path);
+    }
     /** Sets a value, creating the items along the path. */
     bool set(const std::u16string &path, const std::u16string &value) {
         return store(ZRPF_SETVALUE, path, value.c_str());
@@ -301,7 +307,9 @@ public:
     }
 
     /** The parent link as stored. */
-    std::optional<std::u16string> link(const std::u16string &path) { return readText(ZRPF_GETPARENT, path); }
+    std::optional<std::u16string> link(const std::u16string &path) {
+        return readText(ZRPF_GETPARENT, path);
+    }
     /** Sets the parent link, creating the items along the path. */
     bool link(const std::u16string &path, const std::u16string &target) {
         return store(ZRPF_SETPARENT, path, target.c_str());
@@ -344,11 +352,15 @@ public:
 
     // UTF-8 forms of the calls above.
     std::optional<std::string> get(const std::string &path) { return narrow(get(utf16(path))); }
-    bool set(const std::string &path, const std::string &value) { return set(utf16(path), utf16(value)); }
+    bool set(const std::string &path, const std::string &value) {
+        return set(utf16(path), utf16(value));
+    }
     bool unset(const std::string &path) { return unset(utf16(path)); }
     bool remove(const std::string &path) { return remove(utf16(path)); }
     std::optional<std::string> link(const std::string &path) { return narrow(link(utf16(path))); }
-    bool link(const std::string &path, const std::string &target) { return link(utf16(path), utf16(target)); }
+    bool link(const std::string &path, const std::string &target) {
+        return link(utf16(path), utf16(target));
+    }
     bool unlink(const std::string &path) { return unlink(utf16(path)); }
     std::optional<int> test(const std::string &path) { return test(utf16(path)); }
     std::optional<std::vector<std::string>> children(const std::string &path) {
@@ -385,7 +397,8 @@ private:
     std::optional<std::u16string> readText(uint32_t code, const std::u16string &path) {
         std::u16string buffer(kFirstBuffer, u'\0');
         for (;;) {
-            zrPropGetRequest request = {path.c_str(), buffer.data(), static_cast<int32_t>(buffer.size())};
+            auto size = static_cast<int32_t>(buffer.size());
+            zrPropGetRequest request = {path.c_str(), buffer.data(), size};
             if (!call(code, &request))
                 return std::nullopt;
             size_t length = std::char_traits<char16_t>::length(buffer.data());
@@ -414,7 +427,8 @@ private:
     static std::optional<std::string> narrow(const std::optional<std::u16string> &text) {
         return text ? std::optional<std::string>(utf8(*text)) : std::nullopt;
     }
-    static std::optional<std::vector<std::string>> narrow(const std::optional<std::vector<std::u16string>> &list) {
+    static std::optional<std::vector<std::string>>
+    narrow(const std::optional<std::vector<std::u16string>> &list) {
         if (!list)
             return std::nullopt;
         std::vector<std::string> out;

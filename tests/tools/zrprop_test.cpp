@@ -214,7 +214,8 @@ TEST_F(Zrprop, ConvertWritesTheChosenForm) {
 }
 
 TEST_F(Zrprop, FileThatFailsToLoadIsNeverSavedOver) {
-    const std::string broken = "<?xml version=\"1.0\" ?>\r\n<zrproperty>\r\n   <a value=\"1\"/>\r\n";
+    // The root element is never closed.
+    const std::string broken = propertyFile({"<zrproperty>", "   <a value=\"1\"/>"});
     writeBytes(file, broken);
     Result set = run({file, "set", "b", "2"});
     EXPECT_EQ(set.exit, 3);
