@@ -279,6 +279,23 @@ TEST_F(Resolve, FanningCyclesEndAsMisses) {
     EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
 }
 
+TEST_F(Resolve, DoublingAcyclicRetriesEndAsMisses) {
+    // No cycle, but a miss below x<i>/x is retried both through the link of
+    // x<i>/x and through that of x<i>, each naming x<i+1>/x: the retries
+    // double at every level, 2^40 of them without a bound on their number.
+    for (int i = 0; i < 40; ++i) {
+        std::u16string next = u"x" + u16(i + 1);
+        link((u"x" + u16(i) + u"/x").c_str(), (next + u"/x").c_str());
+        link((u"x" + u16(i)).c_str(), next.c_str());
+    }
+    errno = 0;
+    EXPECT_EQ(find(u"x0/x/miss"), nullptr);
+    EXPECT_EQ(errno, ZR_STATUS_NOT_FOUND);
+    // A target at the far end is still reached, by the first way tried.
+    zrPropTreeItem *far = tree.createPath(nullptr, u"x40/x/hit");
+    EXPECT_EQ(find(u"x0/x/hit"), far);
+}
+
 TEST_F(Resolve, LongAcyclicChainOfLinksResolves) {
     // l0 -> l1 -> ... -> l60, only the last holds the child.
     for (int i = 0; i < 60; ++i)
