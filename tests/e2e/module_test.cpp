@@ -86,6 +86,9 @@ TEST(BuiltModule, ExportsTheRecordAlone) {
 class LoadedModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Loaded first, the stand-in is what the module's bind finds by name.
+        if (e2e::kLoaderHidesRunpath)
+            standIn = dlopen(standInPath().c_str(), RTLD_NOW | RTLD_LOCAL);
         library = dlopen(e2e::modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library)
             info = static_cast<const zrModuleInfo *>(dlsym(library, ZRMOD_INFO_SYMBOL));
@@ -93,7 +96,9 @@ protected:
     static void TearDownTestSuite() {
         if (library)
             dlclose(library);
-        library = nullptr;
+        if (standIn)
+            dlclose(standIn);
+        library = standIn = nullptr;
         info = nullptr;
     }
     void SetUp() override { ASSERT_NE(info, nullptr) << dlerror(); }
@@ -108,9 +113,10 @@ protected:
 
     // The calling thread's last message in the stand-in system library
     // that the module bound (the one beside it): "<code> <text>".
+    static std::string standInPath() { return (e2e::buildDir() / "libzrsys7.so").string(); }
+
     static std::string lastMessage() {
-        std::string path = (e2e::buildDir() / "libzrsys7.so").string();
-        void *syslib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void *syslib = dlopen(standInPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!syslib)
             return "<system library not loaded>";
         auto entry = reinterpret_cast<zrEntryFunction>(dlsym(syslib, "zr_call"));
@@ -124,9 +130,11 @@ protected:
     }
 
     static void *library;
+    static void *standIn;
     static const zrModuleInfo *info;
 };
 void *LoadedModule::library = nullptr;
+void *LoadedModule::standIn = nullptr;
 const zrModuleInfo *LoadedModule::info = nullptr;
 
 TEST_F(LoadedModule, RecordIdentifiesTheModule) {
