@@ -76,11 +76,13 @@ std::u16string escaped(std::u16string_view text) {
 
 std::u16string quoted(std::u16string_view text) { return u'"' + escaped(text) + u'"'; }
 
-// Appends the details after an item's name.  False when the module refuses
-// the path (a name outside the name rule, as a hand-written file may hold).
+// Appends the details after an item's name.  False when the path does not
+// reach the item: the module refuses it (a name outside the name rule, as a
+// hand-written file may hold) or cannot resolve it (more components than
+// the module follows); an item listed as a child exists, so "none" means so.
 bool describe(zr::PropFile &file, const std::u16string &path, std::u16string &line) {
     std::optional<int> source = file.test(path);
-    if (!source)
+    if (!source || *source == ZRPF_FOUND_NONE)
         return false;
     bool known = *source >= 0 && *source < static_cast<int>(std::size(kValueMarks));
     const char16_t *mark = known ? kValueMarks[*source] : nullptr;
@@ -121,7 +123,7 @@ bool printTree(zr::PropFile &file, const std::u16string &path, LineSink emit) {
         line += escaped(item.name);
         bool open = addressable(item.name) && describe(file, item.path, line);
         if (!open)
-            line += u"  (name not addressable)";
+            line += u"  (not addressable)";
         emit(line);
         if (!open)
             continue;

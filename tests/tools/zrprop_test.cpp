@@ -137,9 +137,25 @@ TEST_F(Zrprop, TreeMarksItemsThatPathsCannotReach) {
     Result tree = run({file, "tree"});
     EXPECT_EQ(tree.exit, 0);
     EXPECT_EQ(tree.out, "a\n"
-                        "  b/c  (name not addressable)\n"
-                        "  my item  (name not addressable)\n"
+                        "  b/c  (not addressable)\n"
+                        "  my item  (not addressable)\n"
                         "  d = \"3\"\n");
+
+    // The module resolves paths of at most 100 components.
+    std::string nested = "<zrproperty>\r\n";
+    for (int level = 1; level <= 102; ++level)
+        nested += "<n value=\"" + std::to_string(level) + "\">\r\n";
+    for (int level = 0; level <= 102; ++level)
+        nested += "</n>\r\n"; // any end tag closes the innermost element
+    writeBytes(file, nested);
+    tree = run({file, "tree"});
+    EXPECT_EQ(tree.exit, 0);
+    std::string indent;
+    for (int level = 0; level < 100; ++level)
+        indent += "  ";
+    std::string tail = indent.substr(2) + "n = \"100\"\n" + indent + "n  (not addressable)\n";
+    ASSERT_GE(tree.out.size(), tail.size());
+    EXPECT_EQ(tree.out.substr(tree.out.size() - tail.size()), tail);
 }
 
 TEST_F(Zrprop, SetSavesTheFileBackInTheFormItWasReadIn) {
