@@ -70,9 +70,9 @@ Exit usageError(const std::string &what) {
 // One run of a command on the loaded file.
 struct Run {
     zr::PropFile &file;
-    std::vector<std::string> args;          // positional arguments as given
-    std::vector<std::string> flags;         // the command's flags that were given
-    bool changed = false;                   // the tree must be saved back
+    std::vector<std::string> args;  // positional arguments as given
+    std::vector<std::string> flags; // the command's flags that were given
+    bool changed = false;           // the tree must be saved back
 
     std::u16string arg(size_t i) const { return i < args.size() ? fromLocale(args[i]) : u""; }
     bool has(const char *flag) const {
@@ -151,8 +151,8 @@ struct Command {
     const char *synopsis;
     const char *summary;
     size_t minArgs, maxArgs;
-    const char *flags[2];   // flags the command accepts
-    bool createsFile;       // runs on a missing file, which it then creates
+    const char *flags[2]; // flags the command accepts
+    bool createsFile;     // runs on a missing file, which it then creates
     Exit (*run)(Run &);
 };
 
