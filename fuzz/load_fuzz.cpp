@@ -1,6 +1,8 @@
 // load_fuzz.cpp - libFuzzer target of the property-file loader: arbitrary
 // bytes are loaded as a file, and a tree that loads is saved in both forms.
-// The sanitizers and libFuzzer's leak check are the oracle.
+// Each input is loaded once more with one allocation made to fail, which
+// must fail the load with status 12.  The sanitizers and libFuzzer's leak
+// check watch everything.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "base/mem.h"
+#include "base/status.h"
 #include "tree/tree.h"
 
 namespace {
@@ -26,6 +30,25 @@ void rewind(int fd) {
         std::abort();
 }
 
+void seekStart(int fd) {
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        std::abort();
+}
+
+// Loads the input with the allocation after the first `succeed` ones
+// failing: when a failure was injected, the load must fail with status 12.
+void loadWithFailure(int input, long succeed) {
+    seekStart(input);
+    zrPropertyTree tree;
+    zrMemFaultConfig(succeed, 1);
+    bool loaded = tree.load(input);
+    int status = zrStatus();
+    bool injected = zrMemFaultsInjected() > 0;
+    zrMemFaultConfig(0, 0);
+    if (injected && (loaded || status != ZR_STATUS_NO_MEMORY))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -38,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         done += static_cast<size_t>(n);
     }
-    if (lseek(input, 0, SEEK_SET) != 0)
-        std::abort();
+    seekStart(input);
     zrPropertyTree tree;
     if (tree.load(input)) {
         for (bool wide : {false, true}) {
@@ -47,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             tree.save(output, wide);
         }
     }
+    loadWithFailure(input, static_cast<long>(size % 64));
     return 0;
 }
