@@ -46,6 +46,14 @@ bool checkRootTag(zrXmlReader &reader, bool *isRoot) {
     return true;
 }
 
+// Widens 8-bit text of the current tag into *field: through the locale for
+// an 8-bit file; in a UTF-16 file every byte already is the file's unit,
+// which a locale (UTF-8, say) must not reinterpret.  False (status 12) when
+// the allocation fails.
+bool widenTagText(const zrXmlReader &reader, const char *text, char16_t **field) {
+    return reader.wide ? widenBytes(text, field) : widenText(text, field);
+}
+
 // The two attributes an item takes, and the field each one fills.
 struct AttributeRule {
     const char *name;
@@ -62,13 +70,14 @@ constexpr AttributeRule kAttributes[] = {
  * for an attribute other than "value" and "parent", 12 when the store
  * fails.
  */
-bool applyAttribute(zrPropTreeItem *item, const zrXmlAttribute *attribute) {
+bool applyAttribute(const zrXmlReader &reader, zrPropTreeItem *item,
+                    const zrXmlAttribute *attribute) {
     for (const AttributeRule &rule : kAttributes) {
         if (!nameIs(attribute->attrName_A, attribute->attrName, rule.name))
             continue;
         char16_t **field = &(item->*rule.field);
         return attribute->attrValue ? zrWStore(field, attribute->attrValue)
-                                    : widenText(attribute->attrValue_A, field);
+                                    : widenTagText(reader, attribute->attrValue_A, field);
     }
     return zrFail(ZR_STATUS_INVALID);
 }
@@ -88,10 +97,11 @@ zrPropTreeItem *addItem(zrXmlReader &reader, zrPropTreeItem *parent) {
     bool parsed = false;
     bool ok = parseTag(reader, &parsed);
     if (ok)
-        ok = parsed && reader.tagName ? item->storeName(reader.tagName)
-                                      : widenText(parsed ? reader.tagName_A : nullptr, &item->name);
+        ok = parsed && reader.tagName
+                 ? item->storeName(reader.tagName)
+                 : widenTagText(reader, parsed ? reader.tagName_A : nullptr, &item->name);
     for (int32_t i = 0; ok && parsed && i < reader.attributes.count; ++i)
-        ok = applyAttribute(item, reader.attributes.items[i]);
+        ok = applyAttribute(reader, item, reader.attributes.items[i]);
     if (!ok || !parent->appendChild(item)) {
         delete item;
         return nullptr;

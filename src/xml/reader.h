@@ -125,6 +125,10 @@ bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide);
 // unit per byte where the conversion fails); null text clears it.  False
 // (status 12) when the allocation fails.
 bool widenText(const char *text, char16_t **field);
+// The same with every byte taken as the unit of the same value, whatever
+// the locale: the 8-bit text of a UTF-16 file, whose bytes are the units
+// 0 to 255 of the file.
+bool widenBytes(const char *text, char16_t **field);
 
 // ---- Attribute array (tagparse.cpp) -----------------------------------
 

@@ -215,12 +215,20 @@ bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide) 
     return true;
 }
 
-/*
- * Converts text in the current locale into *field, one unit per byte when
- * the locale refuses a byte sequence.  Null text releases the field.  False
- * (status 12, field unchanged) when the allocation fails.
- */
-bool widenText(const char *text, char16_t **field) {
+namespace {
+
+// Stores each of the n bytes of text as the unit of the same value.
+void bytesToUnits(const char *text, size_t n, char16_t *out) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(text[i]);
+    out[n] = 0;
+}
+
+// Replaces *field by text widened with convert (text, its length, and room
+// for length + 1 units); null text releases the field.  False (status 12,
+// field unchanged) when the allocation fails.
+template <typename Convert>
+bool widenInto(const char *text, char16_t **field, Convert convert) {
     if (!text) {
         releaseField(field);
         return true;
@@ -228,13 +236,27 @@ bool widenText(const char *text, char16_t **field) {
     size_t n = std::strlen(text);
     if (!resizeField(field, n + 1))
         return false;
-    char16_t *out = *field;
-    if (zrOsMbToWide(out, n + 1, text, n) < 0) {
-        for (size_t i = 0; i < n; ++i)
-            out[i] = static_cast<unsigned char>(text[i]);
-    }
-    out[n] = 0;
+    convert(text, n, *field);
     return true;
+}
+
+} // namespace
+
+/*
+ * Converts text in the current locale into *field, one unit per byte when
+ * the locale refuses a byte sequence.  Null text releases the field.  False
+ * (status 12, field unchanged) when the allocation fails.
+ */
+bool widenText(const char *text, char16_t **field) {
+    return widenInto(text, field, [](const char *in, size_t n, char16_t *out) {
+        if (zrOsMbToWide(out, n + 1, in, n) < 0)
+            bytesToUnits(in, n, out);
+        out[n] = 0;
+    });
+}
+
+bool widenBytes(const char *text, char16_t **field) {
+    return widenInto(text, field, bytesToUnits);
 }
 
 /*

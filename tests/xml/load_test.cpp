@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,17 @@ TEST_F(XmlLoad, WideFormCarriesUnitsAboveLatin1) {
                           u"</zrproperty>";
     LoadCase c = {"", true, 0, "\\u4E2D=\"\\uD83D\\uDE00\\u00E9\"@\"\\u0100\""};
     expectLoad(utf16le(file), c);
+}
+
+// The locale decides how the bytes of an 8-bit file become units; a UTF-16
+// file's units stay as they are in any locale.
+TEST_F(XmlLoad, LocaleConvertsOnly8BitFiles) {
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    const std::string file = "<zrproperty><\xC3\xA9 value=\"\xC3\xA9\xE9\"/></zrproperty>";
+    expectLoad(file, {"", true, 0, "\\u00E9=\"\\u00C3\\u00A9\\u00E9\""});
+    expectLoad(utf16File(file), {"", true, 0, "\\u00C3\\u00A9=\"\\u00C3\\u00A9\\u00E9\""});
+    std::setlocale(LC_CTYPE, "C");
 }
 
 // Without its byte-order mark a UTF-16 file is read as 8-bit text.

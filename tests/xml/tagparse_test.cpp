@@ -157,9 +157,16 @@ TEST(XmlWiden, ConvertsInTheCurrentLocale) {
         // Invalid in UTF-8: one unit per byte.
         ASSERT_TRUE(widenText("x\xE9y", &field));
         EXPECT_EQ(std::u16string(field), u"x\u00E9y");
+        // widenBytes ignores the locale.
+        ASSERT_TRUE(widenBytes("\xC3\xA9", &field));
+        EXPECT_EQ(std::u16string(field), u"\u00C3\u00A9");
         std::setlocale(LC_CTYPE, "C");
     }
     ASSERT_TRUE(widenText(nullptr, &field));
+    EXPECT_EQ(field, nullptr);
+    ASSERT_TRUE(widenBytes("\xFF", &field));
+    EXPECT_EQ(std::u16string(field), u"\u00FF");
+    ASSERT_TRUE(widenBytes(nullptr, &field));
     EXPECT_EQ(field, nullptr);
 }
 
