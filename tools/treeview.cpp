@@ -98,6 +98,13 @@ std::u16string childPath(const std::u16string &path, const std::u16string &name)
     return namesRoot(path) ? name : path + u'/' + name;
 }
 
+// Queues the children so that the first of them comes off the stack first.
+void queueChildren(std::vector<Pending> &stack, const std::u16string &path,
+                   const std::vector<std::u16string> &names, size_t depth) {
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        stack.push_back({childPath(path, *name), *name, depth});
+}
+
 } // namespace
 
 bool printTree(zr::PropFile &file, const std::u16string &path, LineSink emit) {
@@ -112,8 +119,7 @@ bool printTree(zr::PropFile &file, const std::u16string &path, LineSink emit) {
         emit(line);
         depth = 1;
     }
-    for (auto name = top->rbegin(); name != top->rend(); ++name)
-        stack.push_back({childPath(path, *name), *name, depth});
+    queueChildren(stack, path, *top, depth);
     while (!stack.empty()) {
         Pending item = std::move(stack.back());
         stack.pop_back();
@@ -127,11 +133,8 @@ bool printTree(zr::PropFile &file, const std::u16string &path, LineSink emit) {
         emit(line);
         if (!open)
             continue;
-        std::optional<std::vector<std::u16string>> children = file.children(item.path);
-        if (!children)
-            continue;
-        for (auto name = children->rbegin(); name != children->rend(); ++name)
-            stack.push_back({childPath(item.path, *name), *name, item.depth + 1});
+        if (std::optional<std::vector<std::u16string>> children = file.children(item.path))
+            queueChildren(stack, item.path, *children, item.depth + 1);
     }
     return true;
 }
