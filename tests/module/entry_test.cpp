@@ -174,18 +174,24 @@ TEST_F(Entry, HandlesWithoutTheObjectTagAreRefused) {
 
 // Only the value of bits 16 to 31 alone is refused: a handle above 4 GiB
 // whose low 32 bits look like 0xFFFF0000 is an address like any other.
+// The first candidate that can be mapped serves (sanitizers reserve some).
 TEST_F(Entry, RangeTestLooksAtTheWholeAddress) {
-    void *const at = handleValue(0x1FFFF0000ull);
-    void *page = mmap(at, 4096, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (page != at) {
+    void *page = MAP_FAILED;
+    for (uintptr_t candidate : {uintptr_t(0x1FFFF0000ull), uintptr_t(0x5000FFFF0000ull)}) {
+        void *at = handleValue(candidate);
+        page = mmap(at, 4096, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (page == at)
+            break;
         if (page != MAP_FAILED)
             munmap(page, 4096);
-        GTEST_SKIP() << "address 0x1FFFF0000 not available";
+        page = MAP_FAILED;
     }
+    if (page == MAP_FAILED)
+        GTEST_SKIP() << "no address of the kind could be mapped";
     ProbeHandle *probe = ::new (page) ProbeHandle;
-    ASSERT_EQ(static_cast<void *>(static_cast<zrModuleHandle *>(probe)), at);
-    EXPECT_EQ(zrModuleEntry(at, ZRMOD_OPERATION11, nullptr), 1);
+    ASSERT_EQ(static_cast<void *>(static_cast<zrModuleHandle *>(probe)), page);
+    EXPECT_EQ(zrModuleEntry(page, ZRMOD_OPERATION11, nullptr), 1);
     EXPECT_EQ(probe->last.slot, 11);
     probe->~ProbeHandle();
     munmap(page, 4096);
