@@ -1,5 +1,5 @@
 // e2e_support.h - where the end-to-end suites find the built files, and a
-// temporary folder that removes itself.
+// scratch folder that removes itself.
 #ifndef ZR_TESTS_E2E_SUPPORT_H
 #define ZR_TESTS_E2E_SUPPORT_H
 
@@ -33,10 +33,12 @@ inline std::string readFile(const std::filesystem::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A fresh folder inside the build folder (where loading libraries is
+// surely allowed, unlike on a noexec temporary file system).
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zr-e2e-XXXXXX").string();
+        std::string pattern = (buildDir() / "e2e-run-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             path_ = pattern;
     }
