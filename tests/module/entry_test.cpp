@@ -24,9 +24,10 @@ class Entry : public ::testing::Test {
 protected:
     void TearDown() override { zrMemFaultConfig(0, 0); }
 
-    // Creates through the entry; null when the entry refused.
+    // Creates through the entry; null when the entry refused.  The
+    // reserved field holds a value that must not be read through.
     void *create(uint32_t code, const void *name) {
-        zrCreateRequest request = {nullptr, name, handleValue(1)};
+        zrCreateRequest request = {handleValue(0x10), name, handleValue(1)};
         int32_t ok = zrModuleEntry(nullptr, code, &request);
         EXPECT_EQ(ok != 0, request.object != nullptr);
         return request.object;
