@@ -31,7 +31,7 @@ bool nameIs(const char *narrow, const char16_t *wide, const char *ascii) {
  * out of memory must not pass for that: it would load a tree that silently
  * lacks names and values.  False (status 12) in that case only.
  */
-bool parseTag(zrXmlReader &reader, bool *parsed) {
+bool parseTolerant(zrXmlReader &reader, bool *parsed) {
     *parsed = reader.parseTag();
     return *parsed || zrStatus() != ZR_STATUS_NO_MEMORY;
 }
@@ -40,7 +40,7 @@ bool parseTag(zrXmlReader &reader, bool *parsed) {
 // (status 12) when parsing ran out of memory.
 bool checkRootTag(zrXmlReader &reader, bool *isRoot) {
     bool parsed;
-    if (!parseTag(reader, &parsed))
+    if (!parseTolerant(reader, &parsed))
         return false;
     *isRoot = parsed && nameIs(reader.tagName_A, reader.tagName, kRootName);
     return true;
@@ -95,7 +95,7 @@ zrPropTreeItem *addItem(zrXmlReader &reader, zrPropTreeItem *parent) {
         return nullptr;
     }
     bool parsed = false;
-    bool ok = parseTag(reader, &parsed);
+    bool ok = parseTolerant(reader, &parsed);
     if (ok)
         ok = parsed && reader.tagName
                  ? item->storeName(reader.tagName)
