@@ -1,5 +1,6 @@
 // roundtrip_test.cpp - save, load and save again: the same tree and the
 // same bytes, in both forms, for chosen and for random trees.
+#include <clocale>
 #include <random>
 #include <string>
 
@@ -132,6 +133,23 @@ TEST_F(XmlRoundTrip, RandomTreesComeBackEqual) {
         for (bool wide : {false, true})
             expectRoundTrip(tree, wide);
     }
+}
+
+// The UTF-16 form carries its units exactly in any locale, also where the
+// locale would read Latin-1 bytes such as C3 A9 as one character.
+TEST_F(XmlRoundTrip, Utf16FormIgnoresTheLocale) {
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    zrPropertyTree tree;
+    addItem(&tree.root, u"\u00C3\u00A9", u"\u00C3\u00A9\u00E2\u0082\u00AC", u"\u00F0\u009F");
+    expectRoundTrip(tree, true);
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        zrPropertyTree randomTree;
+        RandomTrees(seed).fill(&randomTree.root, 4);
+        expectRoundTrip(randomTree, true);
+    }
+    std::setlocale(LC_CTYPE, "C");
 }
 
 } // namespace
