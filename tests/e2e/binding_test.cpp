@@ -85,9 +85,7 @@ public:
     fs::path module() const { return dir_.path() / "libzrpropfile.so"; }
     fs::path file(const char *name) const { return dir_.path() / name; }
 
-    HostRun run(std::vector<std::string> extra = {}) const {
-        if (e2e::kLoaderHidesRunpath)
-            extra.push_back("LD_LIBRARY_PATH=" + dir_.path().string());
+    HostRun run(const std::vector<std::string> &extra = {}) const {
         return runHost(module(), extra);
     }
     // Runs the host with the variant's trace going to a file and returns

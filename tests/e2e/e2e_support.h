@@ -19,15 +19,6 @@ inline std::filesystem::path buildDir() {
 
 inline std::filesystem::path modulePath() { return buildDir() / "libzrpropfile.so"; }
 
-// The sanitizers' dlopen interceptor makes the loader search on behalf of
-// the sanitizer runtime instead of the module, so the module's RUNPATH
-// ($ORIGIN) goes unseen; sanitized runs point at the folder explicitly.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLoaderHidesRunpath = true;
-#else
-constexpr bool kLoaderHidesRunpath = false;
-#endif
-
 inline std::string readFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -86,9 +86,6 @@ TEST(BuiltModule, ExportsTheRecordAlone) {
 class LoadedModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Loaded first, the stand-in is what the module's bind finds by name.
-        if (e2e::kLoaderHidesRunpath)
-            standIn = dlopen(standInPath().c_str(), RTLD_NOW | RTLD_LOCAL);
         library = dlopen(e2e::modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library)
             info = static_cast<const zrModuleInfo *>(dlsym(library, ZRMOD_INFO_SYMBOL));
@@ -96,9 +93,7 @@ protected:
     static void TearDownTestSuite() {
         if (library)
             dlclose(library);
-        if (standIn)
-            dlclose(standIn);
-        library = standIn = nullptr;
+        library = nullptr;
         info = nullptr;
     }
     void SetUp() override { ASSERT_NE(info, nullptr) << dlerror(); }
@@ -130,11 +125,9 @@ protected:
     }
 
     static void *library;
-    static void *standIn;
     static const zrModuleInfo *info;
 };
 void *LoadedModule::library = nullptr;
-void *LoadedModule::standIn = nullptr;
 const zrModuleInfo *LoadedModule::info = nullptr;
 
 TEST_F(LoadedModule, RecordIdentifiesTheModule) {
