@@ -1,6 +1,8 @@
 // propfile.cpp - the property-file object and its operation table.
 #include "propfile/propfile.h"
 
+#include <atomic>
+
 #include "base/mem.h"
 #include "diag/report.h"
 #include "propfile/operations.h"
@@ -66,8 +68,9 @@ bool libzrPropFile::dispatch(uint32_t code, void *param) {
         if (row.code == code)
             return row.operation(this, param);
     if (code == ZRPF_AUTOSAVE) {
-        // Switches the save on close on; the result is 0 by design.
-        saveOnClose = 1;
+        // Switches the save on close on; the result is 0 by design.  It
+        // takes no lock, so threads may store the flag at once.
+        std::atomic_ref<uint8_t>(saveOnClose).store(1, std::memory_order_relaxed);
         return false;
     }
     reportError(ZRPF_ERR_FUNCTION, u"(function=%08x?)", code);

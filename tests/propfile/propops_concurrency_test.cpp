@@ -35,8 +35,8 @@ void waitForStart() {
 }
 
 // Writer `writer` owns the items below w<writer>: it rewrites its keys,
-// switches its link on and off and removes and re-creates a subtree, in
-// both string forms.  Every call must succeed.
+// switches its link on and off, removes and re-creates a subtree, in both
+// string forms, and turns the save on close on.  Every call must succeed.
 void runWriter(const PropClient &client, int writer, std::atomic<int> &faults) {
     waitForStart();
     std::u16string link = wide(writerItem(writer, "link"));
@@ -50,6 +50,8 @@ void runWriter(const PropClient &client, int writer, std::atomic<int> &faults) {
         ok = ok && client.link(link.c_str(), round % 3 ? u"shared" : nullptr);
         ok = ok && client.remove(tmp.c_str());
         ok = ok && client.setA(tmpChild.c_str(), "t");
+        // Takes no lock: its store must not race with the other writers'.
+        ok = ok && client.call(ZRPF_AUTOSAVE, nullptr) == 0;
         if (!ok)
             ++faults;
     }
@@ -103,6 +105,7 @@ TEST(PropOpsConcurrency, ReadersAndWritersLeaveAConsistentTree) {
     EXPECT_EQ(writerFaults.load(), 0);
     EXPECT_EQ(readerFaults.load(), 0);
     EXPECT_EQ(client.file()->modified, 1);
+    EXPECT_EQ(client.file()->saveOnClose, 1);
     for (int writer = 0; writer < kWriters; ++writer) {
         for (int key = 0; key < kKeys; ++key) {
             int last = kRounds - kKeys + key;
