@@ -6,6 +6,7 @@
 
 #include "base/status.h"
 #include "base/wstr.h"
+#include "tree/childindex.h"
 
 namespace {
 
@@ -43,21 +44,24 @@ zrPropTreeItem *zrPropTreeItem::childAt(int32_t index) const {
 /*
  * Appends item, growing the array to the next multiple of 32 slots (the new
  * slots zeroed) when it is full.  On a failed allocation: status 12, false,
- * the array as it was and the item still the caller's.
+ * the array as it was and the item still the caller's.  A large array's
+ * name index (childindex.h) grows in the same block.
  */
 bool zrPropTreeItem::appendChild(zrPropTreeItem *item) {
     int32_t needed = count + 1;
     if (capacity < needed) {
         int32_t grown = (needed + kSlotBlock - 1) & ~(kSlotBlock - 1);
-        zrPropTreeItem **slots = zrMemReallocArray(children, static_cast<size_t>(grown));
-        if (!slots)
+        void *block = zrMemRealloc(children, zrChildBlockBytes(grown));
+        if (!block)
             return zrFail(ZR_STATUS_NO_MEMORY);
-        std::memset(slots + count, 0, static_cast<size_t>(grown - count) * sizeof *slots);
-        children = slots;
+        int32_t oldCapacity = capacity;
+        children = static_cast<zrPropTreeItem **>(block);
         capacity = grown;
+        zrChildIndexGrown(this, oldCapacity);
     }
     children[count] = item;
     count = needed;
+    zrChildIndexAppended(this, count - 1);
     return true;
 }
 
@@ -73,9 +77,11 @@ bool zrPropTreeItem::removeChild(int32_t index) {
     --count;
     if (count == 0)
         releaseChildArray();
-    else if (index < count)
+    else {
         std::memmove(children + index, children + index + 1,
                      static_cast<size_t>(count - index) * sizeof *children);
+        zrChildIndexRemoved(this, index, child);
+    }
     delete child;
     return true;
 }

@@ -1,7 +1,7 @@
 // path.cpp - property path scanning and component matching.
 #include "tree/path.h"
 
-#include "base/wstr.h"
+#include "tree/childindex.h"
 
 bool zrIsPathSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
@@ -37,31 +37,18 @@ size_t zrInnerSeparatorCount(const char16_t *path) {
     return total - trailing;
 }
 
-namespace {
-
-bool nameMatches(const char16_t *name, zrPathComponent component) {
-    for (size_t i = 0; i < component.length; ++i) {
-        if (name[i] != component.text[i])
-            return false; // also stops at a shorter name's terminator
-    }
-    return name[component.length] == 0;
-}
-
-} // namespace
-
 zrPropTreeItem *zrFindChild(const zrPropTreeItem *item, zrPathComponent component) {
+    if (zrChildIndexed(item))
+        return zrChildIndexFind(item, component.text, component.length);
     for (int32_t i = 0; i < item->count; ++i) {
         zrPropTreeItem *child = item->children[i];
-        if (child->name && nameMatches(child->name, component))
+        if (child->name && zrNameMatches(child->name, component.text, component.length))
             return child;
     }
     return nullptr;
 }
 
 zrPropTreeItem *zrDefaultItem(const zrPropTreeItem &root) {
-    for (int32_t i = 0; i < root.count; ++i) {
-        if (zrWEqual(root.children[i]->name, u"default"))
-            return root.children[i];
-    }
-    return nullptr;
+    static const char16_t kDefault[] = u"default";
+    return zrFindChild(&root, zrPathComponent{kDefault, sizeof kDefault / sizeof *kDefault - 1});
 }
