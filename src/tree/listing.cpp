@@ -1,6 +1,7 @@
 // listing.cpp - the child listings of zrPropertyTree: listChildren (own
 // children as stored) and enumChildren (own, inherited and default
 // children, merged and sorted by name key).
+#include <algorithm>
 #include <cstring>
 
 #include "base/status.h"
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr int32_t kMaxCollectDepth = 100; // parent links followed per collection
-constexpr int32_t kListBlock = 32;        // the working list grows in these steps
+constexpr int32_t kListBlock = 32;        // the first size of a working list
 
 // Writes names separated by line feeds into a caller's buffer, keeping the
 // first size - 1 units of the whole text; terminated by finish().
@@ -71,6 +72,43 @@ bool zrPropertyTree::listChildren(const char16_t *path, char16_t *buffer, int32_
     return named || zrFail(ZR_STATUS_NO_VALUE);
 }
 
+namespace {
+
+// Makes room for one more entry (the list starts with 32 and doubles, so
+// that long lists of candidates cost linear time to build); false with
+// status 12, the list unchanged, when it cannot grow.
+bool reserveEntry(zrItemList *list) {
+    if (list->count < list->capacity)
+        return true;
+    int32_t grown = list->capacity ? 2 * list->capacity : kListBlock;
+    zrPropTreeItem **items = zrMemReallocArray(list->items, static_cast<size_t>(grown));
+    if (!items)
+        return zrFail(ZR_STATUS_NO_MEMORY);
+    list->items = items;
+    list->capacity = grown;
+    return true;
+}
+
+// Code-unit order of the full names (a missing name counts as empty).
+int compareFullNames(const zrPropTreeItem *a, const zrPropTreeItem *b) {
+    const char16_t *x = nameText(a), *y = nameText(b);
+    for (; *x && *x == *y; ++x, ++y) {
+    }
+    return static_cast<int>(*x) - static_cast<int>(*y);
+}
+
+// The order of the enumeration: by name key, ties by full name, and of an
+// empty and a missing name the missing one first.
+bool enumOrder(const zrPropTreeItem *a, const zrPropTreeItem *b) {
+    if (int order = compareNames(a->name, b->name))
+        return order < 0;
+    if (int order = compareFullNames(a, b))
+        return order < 0;
+    return !a->name && b->name;
+}
+
+} // namespace
+
 /*
  * Inserts item into the list, which stays sorted by name key (an item goes
  * after those of an equal key, so the first one added stays first).  An
@@ -83,17 +121,11 @@ bool zrPropertyTree::mergeChild(zrItemList *list, zrPropTreeItem *item) {
         int order = compareNames(list->items[at]->name, item->name);
         if (order > 0)
             break;
-        if (order == 0 && zrWEqual(nameText(list->items[at]), nameText(item)))
+        if (order == 0 && compareFullNames(list->items[at], item) == 0)
             return true;
     }
-    if (list->count == list->capacity) {
-        int32_t grown = list->capacity + kListBlock;
-        zrPropTreeItem **items = zrMemReallocArray(list->items, static_cast<size_t>(grown));
-        if (!items)
-            return zrFail(ZR_STATUS_NO_MEMORY);
-        list->items = items;
-        list->capacity = grown;
-    }
+    if (!reserveEntry(list))
+        return false;
     std::memmove(list->items + at + 1, list->items + at,
                  static_cast<size_t>(list->count - at) * sizeof *list->items);
     list->items[at] = item;
@@ -103,13 +135,60 @@ bool zrPropertyTree::mergeChild(zrItemList *list, zrPropTreeItem *item) {
 
 namespace {
 
-// Merges every child of item in stored order; false at the first failure.
-bool mergeChildrenOf(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item) {
+// How children join a working list: merged in order, or appended as
+// candidates that are sorted once at the end (enumChildren).
+using AddChild = bool (*)(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item);
+
+bool mergeInto(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item) {
+    return tree.mergeChild(list, item);
+}
+
+bool appendTo(zrPropertyTree &, zrItemList *list, zrPropTreeItem *item) {
+    if (!reserveEntry(list))
+        return false;
+    list->items[list->count++] = item;
+    return true;
+}
+
+// Adds every child of item in stored order; false at the first failure.
+bool addChildrenOf(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item, AddChild add) {
     for (int32_t i = 0; i < item->count; ++i) {
-        if (!tree.mergeChild(list, item->children[i]))
+        if (!add(tree, list, item->children[i]))
             return false;
     }
     return true;
+}
+
+/*
+ * collectChildren with a choice of how children join the list: the
+ * children of the item at path below base, then along its parent links.
+ */
+bool gatherChildren(zrPropertyTree &tree, zrPropTreeItem *base, const char16_t *path,
+                    zrItemList *list, int32_t depth, AddChild add) {
+    if (depth > kMaxCollectDepth || !path)
+        return zrFail(ZR_STATUS_INVALID);
+    if (!base)
+        base = &tree.root;
+    zrPropTreeItem *item = tree.findItem(base, path, nullptr, nullptr, 0);
+    if (!item)
+        return true;
+    if (!addChildrenOf(tree, list, item, add))
+        return false;
+    if (item->parent)
+        gatherChildren(tree, base, item->parent, list, depth + 1, add);
+    return true;
+}
+
+// Sorts the candidates into the enumeration order and keeps the first of
+// every run of equal full names, as merging them one by one would.
+void sortUnique(zrItemList *list) {
+    std::sort(list->items, list->items + list->count, enumOrder);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+        if (kept == 0 || compareFullNames(list->items[kept - 1], list->items[i]) != 0)
+            list->items[kept++] = list->items[i];
+    }
+    list->count = kept;
 }
 
 } // namespace
@@ -122,18 +201,7 @@ bool mergeChildrenOf(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *ite
  */
 bool zrPropertyTree::collectChildren(zrPropTreeItem *base, const char16_t *path,
                                      zrItemList *list, int32_t depth) {
-    if (depth > kMaxCollectDepth || !path)
-        return zrFail(ZR_STATUS_INVALID);
-    if (!base)
-        base = &root;
-    zrPropTreeItem *item = findItem(base, path, nullptr, nullptr, 0);
-    if (!item)
-        return true;
-    if (!mergeChildrenOf(*this, list, item))
-        return false;
-    if (item->parent)
-        collectChildren(base, item->parent, list, depth + 1);
-    return true;
+    return gatherChildren(*this, base, path, list, depth, mergeInto);
 }
 
 /*
@@ -141,21 +209,23 @@ bool zrPropertyTree::collectChildren(zrPropTreeItem *base, const char16_t *path,
  * items along its parent links, together with those of its counterpart
  * below "default" (the path with its first component dropped; a
  * one-component path names "default" itself) and along that item's links.
- * All links are resolved from the root, as in every other lookup.  Lack of
- * memory shortens the list; a nameless entry ends the text (status 61).
- * Always true.
+ * All links are resolved from the root, as in every other lookup.  The
+ * children are gathered first and sorted once, so many children cost
+ * n log n.  Lack of memory shortens the list; a nameless entry ends the
+ * text (status 61).  Always true.
  */
 bool zrPropertyTree::enumChildren(const char16_t *path, char16_t *buffer, int32_t size) {
     zrItemList list;
     zrPropTreeItem *own = findItem(&root, path, nullptr, nullptr, 0);
-    if (own && mergeChildrenOf(*this, &list, own) && own->parent)
-        collectChildren(&root, own->parent, &list, 1);
+    if (own && addChildrenOf(*this, &list, own, appendTo) && own->parent)
+        gatherChildren(*this, &root, own->parent, &list, 1, appendTo);
     zrPropTreeItem *fallback = zrDefaultItem(root);
     zrPropTreeItem *counterpart =
         fallback && path ? findItem(fallback, zrPathAfterFirst(path), nullptr, nullptr, 0)
                          : nullptr;
-    if (counterpart && mergeChildrenOf(*this, &list, counterpart) && counterpart->parent)
-        collectChildren(&root, counterpart->parent, &list, 1);
+    if (counterpart && addChildrenOf(*this, &list, counterpart, appendTo) && counterpart->parent)
+        gatherChildren(*this, &root, counterpart->parent, &list, 1, appendTo);
+    sortUnique(&list);
 
     TextList text(buffer, size);
     for (int32_t i = 0; i < list.count; ++i) {
