@@ -93,9 +93,10 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
  * Writes the declaration, the comment line and the root item's element
  * with the whole tree to fd, from its current position, in the UTF-16 form
  * when wide is set, and commits the descriptor on every path (it stays
- * open).  True when everything reached the descriptor; on failure the file
- * keeps what was written before it, and the status says why (22, 12 or
- * what the failed write left).
+ * open).  True when everything reached the descriptor.  On failure the
+ * file holds a start of the complete file (everything before the failing
+ * piece, or what a failed write let through) and the status says why (22,
+ * 12 or what the failed write left).
  */
 bool zrPropertyTree::save(int fd, bool wide) {
     zrXmlWriter writer;
@@ -103,5 +104,7 @@ bool zrPropertyTree::save(int fd, bool wide) {
         return false;
     bool head = wide ? writer.writeComment(u"ZR PROPERTY FILE")
                      : writer.writeComment_A("ZR PROPERTY FILE");
-    return head && writeItem(writer, &root); // the writer's destruction commits
+    // The last write happens here, so that its failure fails the save; the
+    // writer's destruction then commits.
+    return head && writeItem(writer, &root) && writer.flush();
 }

@@ -1,5 +1,5 @@
 // writer.cpp - zrXmlWriter: element stack, escaping, indentation and the
-// pieces written to the descriptor.
+// gathered output handed to the descriptor.
 #include "xml/writer.h"
 
 #include <array>
@@ -53,15 +53,15 @@ uint32_t codeOf(char16_t unit) { return unit; }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Stores characters in the current form: one byte each (the unit's low
-// byte) in the 8-bit form, one little-endian 16-bit unit in the UTF-16 form.
+// Stores characters in one form: one byte each (the unit's low byte) in
+// the 8-bit form, one little-endian 16-bit unit in the UTF-16 form.
+template <bool Wide>
 struct Emitter {
     unsigned char *at;
-    bool wide;
 
     void put(uint32_t unit) {
         *at++ = static_cast<unsigned char>(unit & 0xFF);
-        if (wide)
+        if constexpr (Wide)
             *at++ = static_cast<unsigned char>(unit >> 8);
     }
     void putAscii(const char *text) {
@@ -76,6 +76,40 @@ struct Emitter {
         put(';');
     }
 };
+
+// Stores units of text at `at` as they are, one character each.
+template <bool Wide, typename Unit>
+void storeUnits(unsigned char *at, const Unit *text, size_t units) {
+    Emitter<Wide> out{at};
+    for (size_t i = 0; i < units; ++i)
+        out.put(codeOf(text[i]));
+}
+
+// Stores units of text at `at` with the escapes of the form, which add
+// extra units in all (the count of the first pass).
+template <bool Wide, typename Unit>
+void storeEscaped(unsigned char *at, const Unit *text, size_t units, size_t extra) {
+    if (extra == 0)
+        return storeUnits<Wide>(at, text, units);
+    Emitter<Wide> out{at};
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t unit = codeOf(text[i]);
+        CharClass kind = classOf(unit, Wide);
+        if (kind == kPlain)
+            out.put(unit);
+        else if (kind == kHex2)
+            out.putReference(unit, 2);
+        else if (kind == kHex4)
+            out.putReference(unit, 4);
+        else
+            out.putAscii(kEntities[kind]);
+    }
+}
+
+// One write that must take the whole run.
+bool writeAll(int fd, const void *data, size_t size) {
+    return zrOsWrite(fd, data, size) == static_cast<long>(size);
+}
 
 } // namespace
 
@@ -96,13 +130,15 @@ bool zrXmlWriter::open(int descriptor, bool wideForm) {
 }
 
 /*
- * Commits the descriptor and lets go of it, then releases the element stack
- * and the escape buffer.  The commit's outcome is ignored and does not
- * touch the status, which may still tell why a save failed.
+ * Writes what is gathered, commits the descriptor and lets go of it, then
+ * releases the element stack and the escape buffer.  The outcomes of the
+ * write and the commit are ignored and do not touch the status, which may
+ * still tell why a save failed.
  */
 bool zrXmlWriter::close() {
     if (fd != -1) {
         int status = zrStatus();
+        flush();
         zrOsCommit(fd);
         zrSetStatus(status);
         fd = -1;
@@ -191,19 +227,53 @@ bool zrXmlWriter::endElement() {
 
 // ---- Output ---------------------------------------------------------------
 
-// The one way out for bytes: one write, which must take the whole run.
+/*
+ * Room for size more bytes (at most kOutputCapacity) at the end of the
+ * output buffer, handing what is gathered to the descriptor first when they
+ * do not fit.  Null, with status 22 on a closed writer or what a failed
+ * write left.
+ */
+unsigned char *zrXmlWriter::reserve(size_t size) {
+    if (fd == -1) {
+        zrFail(ZR_STATUS_INVALID);
+        return nullptr;
+    }
+    if (size > kOutputCapacity - outputUsed && !flush())
+        return nullptr;
+    unsigned char *at = output + outputUsed;
+    outputUsed += size;
+    return at;
+}
+
+// A run too large to gather goes straight through, after what is gathered.
 bool zrXmlWriter::writeBytes(const void *data, size_t size) {
-    return zrOsWrite(fd, data, size) == static_cast<long>(size);
+    if (size > kOutputCapacity)
+        return flush() && writeAll(fd, data, size);
+    unsigned char *at = reserve(size);
+    if (at)
+        std::memcpy(at, data, size);
+    return at != nullptr;
+}
+
+// Empties the buffer also when the write fails: what did not get out is
+// lost, as it would be with one write per piece.
+bool zrXmlWriter::flush() {
+    if (fd == -1)
+        return zrFail(ZR_STATUS_INVALID);
+    size_t size = outputUsed;
+    outputUsed = 0;
+    return size == 0 || writeAll(fd, output, size);
 }
 
 // Fixed pieces (brackets, quotes, line ends, indentation, the declaration),
 // at most kLongestLiteral units.
 bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
-    unsigned char bytes[2 * kLongestLiteral];
-    Emitter out{bytes, wide};
-    for (size_t i = 0; i < count; ++i)
-        out.put(text[i]);
-    return writeBytes(bytes, static_cast<size_t>(out.at - bytes));
+    unsigned char *at = reserve(wide ? 2 * count : count);
+    if (at && wide)
+        storeUnits<true>(at, text, count);
+    else if (at)
+        storeUnits<false>(at, text, count);
+    return at != nullptr;
 }
 
 // depth + extra - 1 units of three spaces; nothing when that is not positive.
@@ -216,25 +286,26 @@ bool zrXmlWriter::writeIndent(int extra) {
 }
 
 bool zrXmlWriter::writeText(const char16_t *text) {
-    return !text || !*text || writeEscaped(text, zrWLen(text));
+    return !text || !*text || writeEscaped(text);
 }
 
 bool zrXmlWriter::writeText_A(const char *text) {
-    return !text || !*text || writeEscaped(text, std::strlen(text));
+    return !text || !*text || writeEscaped(text);
 }
 
 /*
- * Escapes units of text (char: each byte a character code) and writes them
- * with one writeBytes.  The first pass counts what the escapes add, so the
- * buffer grows, to exactly the size needed, before the second pass fills
- * it.  An 8-bit text that needs no escape in the 8-bit form goes out as it
- * is.  Status 12 when the escape buffer cannot grow.
+ * Escapes text (char: each byte a character code) and writes it with one
+ * writeBytes.  The first pass measures the text and counts what the escapes
+ * add, so the buffer grows, to exactly the size needed, before the second
+ * pass fills it.  An 8-bit text that needs no escape in the 8-bit form goes
+ * out as it is.  Status 12 when the escape buffer cannot grow.
  */
 template <typename Unit>
-bool zrXmlWriter::writeEscaped(const Unit *text, size_t units) {
+bool zrXmlWriter::writeEscaped(const Unit *text) {
+    size_t units = 0;
     size_t extra = 0;
-    for (size_t i = 0; i < units; ++i)
-        extra += kExtraUnits[classOf(codeOf(text[i]), wide)];
+    for (; text[units]; ++units)
+        extra += kExtraUnits[classOf(codeOf(text[units]), wide)];
     if (sizeof(Unit) == 1 && !wide && extra == 0)
         return writeBytes(text, units);
 
@@ -246,19 +317,11 @@ bool zrXmlWriter::writeEscaped(const Unit *text, size_t units) {
         escapeBuffer = grown;
         escapeCapacity = needed;
     }
-    Emitter out{reinterpret_cast<unsigned char *>(escapeBuffer), wide};
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t unit = codeOf(text[i]);
-        CharClass kind = classOf(unit, wide);
-        if (kind == kPlain)
-            out.put(unit);
-        else if (kind == kHex2)
-            out.putReference(unit, 2);
-        else if (kind == kHex4)
-            out.putReference(unit, 4);
-        else
-            out.putAscii(kEntities[kind]);
-    }
+    unsigned char *at = reinterpret_cast<unsigned char *>(escapeBuffer);
+    if (wide)
+        storeEscaped<true>(at, text, units, extra);
+    else
+        storeEscaped<false>(at, text, units, extra);
     return writeBytes(escapeBuffer, needed * (wide ? 2 : 1));
 }
 

@@ -8,10 +8,15 @@
 // reused buffer, in the 8-bit form (Latin-1 bytes, references from U+0100
 // up) or the UTF-16 little-endian form.
 //
-// Nothing is buffered: each piece (an indentation unit, a bracket, a quote,
-// an escaped text, a line end) goes to the descriptor with its own write as
-// soon as it is formed, so after a failed write the file holds exactly the
-// pieces before it.  close() commits the descriptor.
+// The pieces are gathered in a fixed buffer inside the writer and handed to
+// the descriptor in large writes: when the next piece does not fit, and at
+// flush(), which ends a complete document.  A piece larger than the buffer
+// goes straight to the descriptor.  The bytes that reach the file are the
+// same as with one write per piece; a failed write fails the call that
+// made it, so a document is complete only when flush() succeeds.  Saves go
+// to a temporary file that replaces the target only when complete, so no
+// reader sees the difference.  close() writes what is still gathered and
+// commits the descriptor.
 //
 // Every operation returns true on success; on failure it leaves the status
 // (22 misuse, 12 out of memory, or what the failed write left) and false.
@@ -45,9 +50,16 @@ public:
     // Status 22 for fd -1, which leaves the writer untouched.
     bool open(int fd, bool wide);
 
-    // Commits the descriptor (the commit's outcome is ignored and leaves the
-    // status alone), lets go of it without closing it and drops all state.
-    // Always true.
+    // Hands everything gathered to the descriptor.  False, with the write's
+    // status, when it does not take all of it; the gathered bytes are gone
+    // either way.  Status 22 on a closed writer.
+    bool flush();
+
+    // Writes what is still gathered and commits the descriptor (neither
+    // outcome is reported; both leave the status alone, which may still
+    // tell why a save failed), lets go of the descriptor without closing it
+    // and drops all state.  Always true: a caller that needs to know that
+    // the document got out calls flush() first.
     bool close();
 
     // One comment line "<!-- text -->" at the current indentation.  A start
@@ -79,14 +91,18 @@ public:
     uint32_t state = Content;
 
     static constexpr size_t kLongestLiteral = 32; // units of a fixed piece
+    static constexpr size_t kOutputCapacity = 64 * 1024;
+    size_t outputUsed = 0;                 // bytes gathered in output
+    unsigned char output[kOutputCapacity]; // not yet handed to the descriptor
 
 private:
+    unsigned char *reserve(size_t size);
     bool writeBytes(const void *data, size_t size);
     bool writeIndent(int extra);
     bool writeText(const char16_t *text);
     bool writeText_A(const char *text);
     template <typename Unit>
-    bool writeEscaped(const Unit *text, size_t units);
+    bool writeEscaped(const Unit *text);
     bool writeUnits(const char16_t *text, size_t count);
     template <size_t N>
     bool writeLiteral(const char16_t (&text)[N]) {

@@ -13,6 +13,7 @@
 
 #include "base/mem.h"
 #include "tree/tree.h"
+#include "xml/writer.h"
 #include "xml/xml_fixture.h"
 #include "zrpropfile.h"
 
@@ -172,7 +173,9 @@ TEST_P(Save, BrokenItemsFailWithStatus22AfterTheItemsBefore) {
     EXPECT_EQ(out.bytes, form(before, wide()));
 }
 
-TEST_P(Save, FullDeviceFailsAtTheHead) {
+// The whole file fits in the writer's buffer, so the one write is the last
+// one, made before the commit; its failure fails the save.
+TEST_P(Save, FullDeviceFailsTheSaveWithTheWritesStatus) {
     buildExample();
     int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -188,13 +191,15 @@ TEST_P(Save, FullDeviceFailsAtTheHead) {
     EXPECT_EQ(errno, ZR_STATUS_INVALID);
 }
 
-// A pipe that takes one page and then refuses more: the save fails in the
-// middle of the tree with the write's status, and the pipe holds a start
-// of the complete file (the pieces that fitted whole).
+// A pipe that takes one page and then refuses more, under a tree larger
+// than the writer's buffer: the save fails in the middle of the tree, when
+// the buffer first fills, with the write's status, and the pipe holds a
+// start of the complete file.
 TEST_P(Save, WriteFailingMidwayFailsWithWhatWasWrittenBefore) {
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 3000; ++i)
         addItem(&tree.root, u"item", u"value");
     std::string complete = saved();
+    ASSERT_GT(complete.size(), zrXmlWriter::kOutputCapacity);
 
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
@@ -301,8 +306,8 @@ TEST_P(Save, DeepChainKeepsTheFormat) {
 
 // The walk keeps its place on the heap: a chain twenty times deeper
 // needs no more stack.  (A file of a chain n levels deep holds about
-// 3 n^2 bytes of indentation, each unit its own write, so depth is shown
-// by stack use rather than by a chain deep enough to overflow.)
+// 3 n^2 bytes of indentation, so depth is shown by stack use rather than
+// by a chain deep enough to overflow.)
 TEST_P(Save, StackUseDoesNotGrowWithDepth) {
     int devNull = ::open("/dev/null", O_WRONLY);
     ASSERT_GE(devNull, 0);

@@ -1,5 +1,6 @@
 // writer_test.cpp - zrXmlWriter: the bytes of each call sequence, the state
-// rules and misuse statuses, the element stack and the escape buffer.
+// rules and misuse statuses, the element stack, the escape buffer and the
+// gathered output with its failed writes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,31 +18,41 @@ namespace {
 
 const std::string kHead8 = crlfLines({kXmlDeclaration});
 
-// A writer opened on a fresh temporary file.  The writer does not buffer,
-// so the file shows every piece as soon as the call returns.
+// A writer opened on a fresh temporary file.  The writer gathers its
+// output, so written() hands it to the file before reading the file.
 class XmlWriter : public XmlFixture {
 protected:
     void SetUp() override { open(false); }
 
+    // The writer lets go of the old descriptor before the file is reopened:
+    // the new one may get the same number.
     void open(bool wide) {
+        writer.close();
         int fd = file.openWrite();
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(writer.open(fd, wide));
     }
+    // The whole file, with everything the writer has gathered so far.
+    std::string written() {
+        if (writer.fd != -1) {
+            EXPECT_TRUE(writer.flush());
+        }
+        return file.read();
+    }
     // What the file holds after the declaration line of the 8-bit form.
     std::string body() {
-        std::string bytes = file.read();
+        std::string bytes = written();
         EXPECT_EQ(bytes.substr(0, kHead8.size()), kHead8);
-        return bytes.substr(kHead8.size());
+        return bytes.size() < kHead8.size() ? bytes : bytes.substr(kHead8.size());
     }
     // Runs a call that must fail with status, writing nothing.
     template <typename Call>
     void expectRefused(int status, Call call) {
-        std::string before = file.read();
+        std::string before = written();
         errno = 0;
         EXPECT_FALSE(call());
         EXPECT_EQ(errno, status);
-        EXPECT_EQ(file.read(), before);
+        EXPECT_EQ(written(), before);
     }
 
     XmlTempFile file;
@@ -145,10 +156,12 @@ TEST_F(XmlWriter, ReopenDropsOpenElementsAndLeavesTheOldDescriptorOpen) {
     EXPECT_EQ(writer.depth, 0);
     EXPECT_EQ(writer.elements, nullptr);
     EXPECT_EQ(writer.state, zrXmlWriter::Content);
-    // No end tags went to the old file, and its descriptor still works.
-    EXPECT_EQ(body(), "<a>\r\n");
+    // What was gathered went to the old file, no end tags followed, and
+    // its descriptor still works.
+    EXPECT_EQ(file.read(), kHead8 + "<a>\r\n");
     ASSERT_EQ(::write(oldFd, "!", 1), 1);
-    EXPECT_EQ(body(), "<a>\r\n!");
+    EXPECT_EQ(file.read(), kHead8 + "<a>\r\n!");
+    ASSERT_TRUE(writer.flush());
     EXPECT_EQ(second.read(), utf16File(kHead8));
 }
 
@@ -214,32 +227,105 @@ TEST_F(XmlWriter, Utf16FormWritesEveryUnitAndEveryLiteralAsOneUnit) {
     ASSERT_TRUE(writer.startElement(u"b"));
     ASSERT_TRUE(writer.endElement());
     ASSERT_TRUE(writer.endElement());
-    EXPECT_EQ(file.read(),
+    EXPECT_EQ(written(),
               "\xFF\xFE" + utf16le(u"<?xml version=\"1.0\" ?>\r\n<!-- c\u00E9&lt; -->\r\n"
                                    u"<\u00E9\u20AC v=\"\u20AC&amp;\U0001F600\">\r\n"
                                    u"   <b/>\r\n</\u00E9\u20AC>\r\n"));
 }
 
-TEST_F(XmlWriter, FailedWriteFailsTheCallWithTheWritesStatus) {
+// A failed write fails the call that makes it, with the write's status:
+// flush(), or the call whose piece does not fit beside what is gathered.
+TEST_F(XmlWriter, FailedWriteFailsTheCallThatMakesIt) {
     ASSERT_TRUE(writer.startElement(u"a"));
     ::close(file.fd()); // the descriptor goes away under the writer
+    ASSERT_TRUE(writer.endElement()); // gathered, nothing written yet
+    errno = 0;
+    EXPECT_FALSE(writer.flush());
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(writer.outputUsed, 0u); // what did not get out is dropped
+
+    // A name larger than the buffer makes endElement write at once; the
+    // entry is released all the same.
+    std::u16string huge(zrXmlWriter::kOutputCapacity + 1, u'n');
+    ASSERT_TRUE(writer.startElement(huge.c_str()));
     errno = 0;
     EXPECT_FALSE(writer.endElement());
     EXPECT_EQ(errno, EBADF);
-    EXPECT_EQ(writer.depth, 0); // the entry is released all the same
+    EXPECT_EQ(writer.depth, 0);
+
+    // close() writes what is still gathered and commits; both fail here,
+    // and the status of the earlier failure stays.
+    ASSERT_TRUE(writer.startElement(u"b"));
+    ASSERT_TRUE(writer.writeAttribute(u"v", u"1"));
+    ASSERT_GT(writer.outputUsed, 0u);
+    errno = ZR_STATUS_NO_MEMORY;
     EXPECT_TRUE(writer.close());
-    EXPECT_EQ(errno, EBADF); // the failed commit leaves the status alone
+    EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
 }
 
-TEST_F(XmlWriter, OpenOnAFullDeviceFails) {
+// On a full device the gathered head fails at flush(); after that the
+// buffer takes pieces until the one that does not fit, whose call fails.
+TEST_F(XmlWriter, FullDeviceFailsTheCallThatFindsTheBufferFull) {
     zrXmlWriter full;
     int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
+    ASSERT_TRUE(full.open(fd, false));
     errno = 0;
-    EXPECT_FALSE(full.open(fd, false));
+    EXPECT_FALSE(full.flush());
+    EXPECT_EQ(errno, ENOSPC);
+
+    // A childless element with a name of 100 units is a line of 105 bytes.
+    const std::u16string name(100, u'n');
+    const size_t lines = zrXmlWriter::kOutputCapacity / 105;
+    for (size_t i = 0; i < lines; ++i) {
+        ASSERT_TRUE(full.startElement(name.c_str()));
+        ASSERT_TRUE(full.endElement()) << i;
+    }
+    ASSERT_TRUE(full.startElement(name.c_str()));
+    errno = 0;
+    EXPECT_FALSE(full.endElement());
     EXPECT_EQ(errno, ENOSPC);
     full.close();
     ::close(fd);
+}
+
+// Without a descriptor nothing can be gathered: output fails with 22.
+TEST_F(XmlWriter, ClosedWriterRefusesOutputWithStatus22) {
+    writer.close();
+    expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeComment(u"c"); });
+    expectRefused(ZR_STATUS_INVALID, [&] { return writer.flush(); });
+    EXPECT_EQ(writer.outputUsed, 0u);
+}
+
+// Several buffers' worth of output with a value larger than the whole
+// buffer in the middle: the file is exactly the document in both forms,
+// and before the last flush it holds a start of it, short of at most one
+// buffer.
+TEST_F(XmlWriter, OutputAcrossBuffersIsExactWithPiecesLargerThanOne) {
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "UTF-16" : "8-bit");
+        open(wide);
+        std::string expected = kHead8 + "<r>\r\n";
+        ASSERT_TRUE(writer.startElement(u"r"));
+        for (int i = 0; i < 6000; ++i) {
+            std::string name = "e" + std::to_string(i);
+            size_t length = i == 3000 ? zrXmlWriter::kOutputCapacity + 7 : size_t(i % 40);
+            std::string value(length, 'v');
+            ASSERT_TRUE(writer.startElement(std::u16string(name.begin(), name.end()).c_str()));
+            ASSERT_TRUE(writer.writeAttribute(u"v", (std::u16string(length, u'v') + u"&").c_str()));
+            ASSERT_TRUE(writer.endElement());
+            expected += "   <" + name + " v=\"" + value + "&amp;\"/>\r\n";
+        }
+        ASSERT_TRUE(writer.endElement());
+        expected += "</r>\r\n";
+        std::string document = wide ? utf16File(expected) : expected;
+
+        std::string partial = file.read();
+        EXPECT_LT(partial.size(), document.size());
+        EXPECT_LE(document.size() - partial.size(), zrXmlWriter::kOutputCapacity);
+        EXPECT_EQ(partial, document.substr(0, partial.size()));
+        EXPECT_EQ(written(), document);
+    }
 }
 
 // The allocations of a start (the name copy and, at 32 entries, the stack)
