@@ -3,11 +3,11 @@
 //
 // Divisions: names and descriptors; the byte lock; the save.
 //
-// Every file is opened sharing read, write and delete access, so that a
-// save can replace a file that another object or process has open.  A file
-// that is open at all cannot be replaced, not even by its opener, so a save
-// closes its lock descriptor just before the replace and asks again for a
-// while when a reader still has the file open.
+// Every file is opened sharing read, write and delete access.  A file that
+// is open at all cannot be replaced, not even by its opener, so a save
+// closes its lock descriptor just before the replace, asks again for a
+// short while when a reader still has the file open, and then writes the
+// committed content into the target in place.
 #include "platform/file.h"
 
 #include <atomic>
@@ -21,6 +21,7 @@
 
 #include "base/mem.h"
 #include "base/wstr.h"
+#include "platform/fdio.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
 
@@ -98,19 +99,17 @@ bool setByteLock(int fd, int mode) {
 }
 
 /*
- * Runs attempt() until it succeeds, pausing the retry interval between two
- * tries while held() says the cause is another holder; ten attempts at
- * most.  The pauses count as lock waits.
+ * Runs attempt() until it succeeds, calling pause() between two tries while
+ * held() says that the cause is another holder; ten attempts at most.
  */
-template <typename Attempt, typename Held>
-bool retryWhileHeld(Attempt attempt, Held held) {
+template <typename Attempt, typename Held, typename Pause>
+bool retryWhileHeld(Attempt attempt, Held held, Pause pause) {
     for (int tries = 1;; ++tries) {
         if (attempt())
             return true;
         if (!held() || tries == kLockAttempts)
             return false;
-        lockWaits.fetch_add(1);
-        Sleep(static_cast<DWORD>(lockRetryMilliseconds.load()));
+        pause();
     }
 }
 
@@ -118,11 +117,21 @@ bool retryWhileHeld(Attempt attempt, Held held) {
 
 // The runtime's own waiting lock (LK_LOCK) retries once a second; this asks
 // without waiting (LK_NBLCK) and waits itself, so that tests can shorten it.
+// A refusal that blames no argument is a held lock (some runtimes leave
+// errno untouched for it rather than set EACCES).
 bool zrOsLockByte(int fd) {
     if (fd < 0)
         return false;
-    return retryWhileHeld([fd] { return setByteLock(fd, _LK_NBLCK); },
-                          [] { return errno == EACCES || errno == EDEADLOCK; });
+    return retryWhileHeld(
+        [fd] {
+            errno = 0;
+            return setByteLock(fd, _LK_NBLCK);
+        },
+        [] { return errno != EBADF && errno != EINVAL; },
+        [] {
+            lockWaits.fetch_add(1);
+            Sleep(static_cast<DWORD>(lockRetryMilliseconds.load()));
+        });
 }
 
 void zrOsUnlockByte(int fd) {
@@ -139,6 +148,7 @@ long zrOsLockWaits() { return lockWaits.load(); }
 namespace {
 
 constexpr int kTempAttempts = 64;
+constexpr DWORD kReplacePauseMilliseconds = 2;
 std::atomic<uint64_t> tempCounter{0};
 
 // Length of the folder part of path, its last separator included (0: none).
@@ -259,18 +269,43 @@ bool openMissing(zrOsSaveFile *save, const char16_t *name) {
     return true;
 }
 
-// Moves the committed temporary file over the target, asking again while
-// a reader still has the target open.
+// True when the last call failed because the file is open elsewhere.
+bool inUse() {
+    DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// Moves the committed temporary file over the target, asking again for a
+// short while when a reader has the target open.
 bool replaceTarget(const zrOsSaveFile *save) {
     return retryWhileHeld(
         [save] {
             return MoveFileExW(wide(save->temp), wide(save->target),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         },
-        [] {
-            DWORD error = GetLastError();
-            return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-        });
+        inUse, [] { Sleep(kReplacePauseMilliseconds); });
+}
+
+// Rewrites the target itself with the committed temporary file, under the
+// byte lock, for a target that stays open elsewhere: it then gets its
+// content in place, as a plain "wb" save would have written it.
+bool copyIntoTarget(const zrOsSaveFile *save) {
+    int from = openShared(save->temp, GENERIC_READ, OPEN_EXISTING);
+    int to = from < 0 ? -1 : openShared(save->target, GENERIC_WRITE, OPEN_EXISTING);
+    bool locked = zrOsLockByte(to);
+    bool copied = to >= 0 && ::_chsize_s(to, 0) == 0;
+    char chunk[4096];
+    long got = 0;
+    while (copied && (got = zrOsRead(from, chunk, sizeof chunk)) > 0)
+        copied = zrOsWrite(to, chunk, static_cast<size_t>(got)) == got;
+    copied = copied && got == 0 && ::_commit(to) == 0;
+    int status = errno;
+    if (locked)
+        zrOsUnlockByte(to);
+    zrOsClose(to);
+    zrOsClose(from);
+    errno = status;
+    return copied;
 }
 
 } // namespace
@@ -299,7 +334,8 @@ bool zrOsSaveStart(zrOsSaveFile *save) {
  * The target cannot be replaced while it is open, so the lock descriptor is
  * let go first (its byte lock with it) and cleared, which makes the
  * caller's later unlock a no-op.  A saver that takes the lock in between
- * replaces the target after this one: the last complete file wins.
+ * replaces the target after this one: the last complete file wins.  When a
+ * reader keeps the target open, the content is copied into it instead.
  */
 bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
     if (!save->temp) {
@@ -309,13 +345,15 @@ bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
     bool done = written && ::_commit(save->fd) == 0;
     done = ::_close(save->fd) == 0 && done;
     save->fd = -1;
-    if (done && save->lockFd >= 0) {
+    bool replaced = false;
+    if (done) {
         zrOsUnlockByte(save->lockFd);
         zrOsClose(save->lockFd);
         save->lockFd = -1;
+        replaced = replaceTarget(save);
+        done = replaced || (inUse() && copyIntoTarget(save));
     }
-    done = done && replaceTarget(save);
-    if (!done) {
+    if (!replaced) {
         int status = errno;
         DeleteFileW(wide(save->temp));
         errno = status;

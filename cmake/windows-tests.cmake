@@ -1,0 +1,77 @@
+# windows-tests.cmake - how the test suites build and run on Windows.
+#
+# Included at the end of project() by the MinGW-w64 toolchain.  Once the
+# whole tree is configured it
+#  - includes tests/win/posix_compat.h first in every test source, so that
+#    the shared fixtures' open / read / write move bytes untranslated and
+#    their few POSIX calls exist;
+#  - keeps the suites listed below out of the build, each with its reason,
+#    and writes the ctest exclusions (those suites and the single tests
+#    below) to windows-skipped-tests.txt for scripts/check-windows.
+
+# Programs that need what Windows lacks; tests/win has the Windows twins.
+set(ZR_WINDOWS_SKIPPED_PROGRAMS
+  # fork, pipes, dlopen by path and libzrsys7.so variants: tests/win/e2e
+  e2e_binding_test e2e_module_test diag_syslib_test zr_e2e_host
+  # F_OFD_SETLK holders, fork, bind mounts, read-only folders by mode bits:
+  # tests/win/loadsave (byte lock, replacing saves)
+  propfile_loadsave_test
+  # mmap'd guard pages for reads past a buffer
+  module_entry_test
+  # pipes with O_NONBLOCK / F_SETPIPE_SZ, O_DIRECTORY, /dev/full
+  xml_load_test xml_reader_test xml_save_test
+)
+
+# Single tests that assume POSIX behaviour.
+set(ZR_WINDOWS_SKIPPED_TESTS
+  # the runtime knows no "POSIX" locale name (tests/win/platform: "C")
+  CLocale.EveryByteIsTheUnitOfTheSameValueAndBack
+  # the environment is UTF-16, not UTF-8 (tests/win/platform)
+  Environment.ExpansionKeepsWhatNamesNoVariable
+  Environment.ValueThatIsNotUtf8FailsWithStatus14
+  # a file that a plain reader keeps open cannot be replaced, so the save
+  # writes in place and such a reader may see a part
+  # (tests/win/bytelock: loads through the module never take in a part)
+  LoadSaveConcurrency.ReadersFindTheOldOrTheNewFileNeverAPart
+)
+
+function(zr_windows_tests)
+  if(NOT ZR_BUILD_TESTS)
+    return()
+  endif()
+  set(skipped "")
+  foreach(program ${ZR_WINDOWS_SKIPPED_PROGRAMS})
+    if(TARGET ${program})
+      set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      list(APPEND skipped "^${program}_NOT_BUILT$")
+    endif()
+  endforeach()
+  foreach(test ${ZR_WINDOWS_SKIPPED_TESTS})
+    string(REPLACE "." "\\." test "${test}")
+    list(APPEND skipped "^${test}$")
+  endforeach()
+  list(JOIN skipped "|" regex)
+  file(WRITE ${CMAKE_BINARY_DIR}/windows-skipped-tests.txt "${regex}\n")
+
+  get_property(dirs DIRECTORY ${PROJECT_SOURCE_DIR}/tests PROPERTY SUBDIRECTORIES)
+  foreach(dir ${dirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        continue()
+      endif()
+      target_compile_options(${target} PRIVATE
+        -include ${PROJECT_SOURCE_DIR}/tests/win/posix_compat.h)
+      if(type STREQUAL "SHARED_LIBRARY")
+        # A DLL lands in the runtime folder: keep each variant in its own
+        # folder, as zrsys7.dll, and away from the real one.
+        get_target_property(folder ${target} LIBRARY_OUTPUT_DIRECTORY)
+        set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX ""
+          RUNTIME_OUTPUT_DIRECTORY ${folder})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zr_windows_tests)
