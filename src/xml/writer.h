@@ -91,7 +91,9 @@ public:
     uint32_t state = Content;
 
     static constexpr size_t kLongestLiteral = 32; // units of a fixed piece
-    static constexpr size_t kOutputCapacity = 64 * 1024;
+    // Small enough for the stack of a host's thread (saves keep the writer
+    // there), large enough that a save needs few writes.
+    static constexpr size_t kOutputCapacity = 16 * 1024;
     size_t outputUsed = 0;                 // bytes gathered in output
     unsigned char output[kOutputCapacity]; // not yet handed to the descriptor
 
