@@ -20,6 +20,9 @@ set(ZR_WINDOWS_SKIPPED_PROGRAMS
   module_entry_test
   # pipes with O_NONBLOCK / F_SETPIPE_SZ, O_DIRECTORY, /dev/full
   xml_load_test xml_reader_test xml_save_test
+  # sized by the POSIX lock's reader counters (zrOsRWLock::kSlots); the
+  # module_rwlock suites cover the Windows lock
+  platform_rwlock_concurrency_test
 )
 
 # Single tests that assume POSIX behaviour.
@@ -33,6 +36,8 @@ set(ZR_WINDOWS_SKIPPED_TESTS
   # writes in place and such a reader may see a part
   # (tests/win/bytelock: loads through the module never take in a part)
   LoadSaveConcurrency.ReadersFindTheOldOrTheNewFileNeverAPart
+  # loads the system library by the path .../libzrsys7.so
+  SysLibStress.FirstReportsOnManyThreadsAllArrive
 )
 
 function(zr_windows_tests)
