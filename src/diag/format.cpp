@@ -100,12 +100,12 @@ private:
     bool full_ = false;
 };
 
-// ---- Conversion specifications ---------------------------------------------
+// ---- Conversion directives ---------------------------------------------
 
 // Widths and precisions beyond this are clipped: no buffer is that large.
 constexpr int kMaxField = 1 << 16;
 
-struct Spec {
+struct Directive {
     bool left = false;     // '-'
     bool zero = false;     // '0'
     int width = 0;
@@ -126,37 +126,37 @@ int readNumber(const char16_t *&p) {
     return value < kMaxField ? value : kMaxField;
 }
 
-// Reads the specification after a '%'; p is left after the conversion
+// Reads the directive after a '%'; p is left after the conversion
 // character.  False (p unchanged) when the text there is no complete one.
-bool readSpec(const char16_t *&p, Spec &spec) {
+bool readDirective(const char16_t *&p, Directive &directive) {
     const char16_t *q = p;
     for (;; ++q) {
         if (*q == u'-')
-            spec.left = true;
+            directive.left = true;
         else if (*q == u'0')
-            spec.zero = true;
+            directive.zero = true;
         else
             break;
     }
-    spec.width = readNumber(q);
+    directive.width = readNumber(q);
     if (*q == u'.') {
         ++q;
-        spec.precision = readNumber(q);
+        directive.precision = readNumber(q);
     }
     if (*q == u'h') {
-        spec.longness = -1;
+        directive.longness = -1;
         ++q;
     } else if (*q == u'l') {
-        spec.longness = 1;
+        directive.longness = 1;
         if (*++q == u'l') {
-            spec.longness = 2;
+            directive.longness = 2;
             ++q;
         }
     }
     static const char16_t kConversions[] = u"idSuxXscC%";
     for (const char16_t *c = kConversions; *c; ++c) {
         if (*q == *c) {
-            spec.conversion = *q;
+            directive.conversion = *q;
             p = q + 1;
             return true;
         }
@@ -175,76 +175,76 @@ void pad(Sink &out, int count, char16_t unit) {
 // A field of `length` units drawn by `unitAt`, padded with blanks to the
 // width.
 template <typename Sink, typename UnitAt>
-void putField(Sink &out, const Spec &spec, int length, UnitAt unitAt) {
-    int padding = spec.width > length ? spec.width - length : 0;
-    if (!spec.left)
+void putField(Sink &out, const Directive &directive, int length, UnitAt unitAt) {
+    int padding = directive.width > length ? directive.width - length : 0;
+    if (!directive.left)
         pad(out, padding, u' ');
     for (int i = 0; i < length && !out.full(); ++i)
         out.put(unitAt(i));
-    if (spec.left)
+    if (directive.left)
         pad(out, padding, u' ');
 }
 
 template <typename Sink>
-void putWideString(Sink &out, const Spec &spec, const char16_t *text) {
+void putWideString(Sink &out, const Directive &directive, const char16_t *text) {
     if (!text)
         text = u"(null)";
     int length = 0;
-    while (text[length] && length < kMaxField && (spec.precision < 0 || length < spec.precision))
+    while (text[length] && length < kMaxField && (directive.precision < 0 || length < directive.precision))
         ++length;
-    putField(out, spec, length, [text](int i) { return text[i]; });
+    putField(out, directive, length, [text](int i) { return text[i]; });
 }
 
 template <typename Sink>
-void putByteString(Sink &out, const Spec &spec, const char *text) {
+void putByteString(Sink &out, const Directive &directive, const char *text) {
     if (!text)
         text = "(null)";
     int length = 0;
-    while (text[length] && length < kMaxField && (spec.precision < 0 || length < spec.precision))
+    while (text[length] && length < kMaxField && (directive.precision < 0 || length < directive.precision))
         ++length;
-    putField(out, spec, length,
+    putField(out, directive, length,
              [text](int i) { return char16_t(static_cast<unsigned char>(text[i])); });
 }
 
-// Reads an integer argument of the specification's size.
-bool readSigned(const Spec &spec, va_list *args, unsigned long long &magnitude) {
+// Reads an integer argument of the directive's size.
+bool readSigned(const Directive &directive, va_list *args, unsigned long long &magnitude) {
     long long value;
-    if (spec.longness == 2)
+    if (directive.longness == 2)
         value = va_arg(*args, long long);
-    else if (spec.longness == 1)
+    else if (directive.longness == 1)
         value = va_arg(*args, long);
     else
         value = va_arg(*args, int);
-    if (spec.longness < 0)
+    if (directive.longness < 0)
         value = static_cast<short>(value);
     magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
                           : static_cast<unsigned long long>(value);
     return value < 0;
 }
 
-unsigned long long readUnsigned(const Spec &spec, va_list *args) {
-    if (spec.longness == 2)
+unsigned long long readUnsigned(const Directive &directive, va_list *args) {
+    if (directive.longness == 2)
         return va_arg(*args, unsigned long long);
-    if (spec.longness == 1)
+    if (directive.longness == 1)
         return va_arg(*args, unsigned long);
     unsigned value = va_arg(*args, unsigned);
-    return spec.longness < 0 ? static_cast<unsigned short>(value) : value;
+    return directive.longness < 0 ? static_cast<unsigned short>(value) : value;
 }
 
 // Zero padding goes between the sign and the digits.
 template <typename Sink>
-void putNumber(Sink &out, const Spec &spec, va_list *args) {
+void putNumber(Sink &out, const Directive &directive, va_list *args) {
     bool negative = false;
     unsigned long long value;
     unsigned base = 10;
     const char *alphabet = "0123456789abcdef";
-    if (spec.conversion == u'i' || spec.conversion == u'd') {
-        negative = readSigned(spec, args, value);
+    if (directive.conversion == u'i' || directive.conversion == u'd') {
+        negative = readSigned(directive, args, value);
     } else {
-        value = readUnsigned(spec, args);
-        if (spec.conversion != u'u')
+        value = readUnsigned(directive, args);
+        if (directive.conversion != u'u')
             base = 16;
-        if (spec.conversion == u'X')
+        if (directive.conversion == u'X')
             alphabet = "0123456789ABCDEF";
     }
     char16_t reversed[24];
@@ -254,9 +254,9 @@ void putNumber(Sink &out, const Spec &spec, va_list *args) {
         value /= base;
     } while (value);
     int length = n + (negative ? 1 : 0);
-    int padding = spec.width > length ? spec.width - length : 0;
-    bool zeroPad = spec.zero && !spec.left;
-    if (!spec.left && !zeroPad)
+    int padding = directive.width > length ? directive.width - length : 0;
+    bool zeroPad = directive.zero && !directive.left;
+    if (!directive.left && !zeroPad)
         pad(out, padding, u' ');
     if (negative)
         out.put(u'-');
@@ -264,36 +264,36 @@ void putNumber(Sink &out, const Spec &spec, va_list *args) {
         pad(out, padding, u'0');
     while (n && !out.full())
         out.put(reversed[--n]);
-    if (spec.left)
+    if (directive.left)
         pad(out, padding, u' ');
 }
 
 template <typename Sink>
-void putConversion(Sink &out, const Spec &spec, va_list *args) {
-    switch (spec.conversion) {
+void putConversion(Sink &out, const Directive &directive, va_list *args) {
+    switch (directive.conversion) {
     case u'%':
         out.put(u'%');
         break;
     case u's':
-        if (spec.longness > 0)
-            putWideString(out, spec, va_arg(*args, const char16_t *));
+        if (directive.longness > 0)
+            putWideString(out, directive, va_arg(*args, const char16_t *));
         else
-            putByteString(out, spec, va_arg(*args, const char *));
+            putByteString(out, directive, va_arg(*args, const char *));
         break;
     case u'S':
-        putWideString(out, spec, va_arg(*args, const char16_t *));
+        putWideString(out, directive, va_arg(*args, const char16_t *));
         break;
     case u'c':
     case u'C': {
         int value = va_arg(*args, int);
-        char16_t unit = spec.longness > 0 || spec.conversion == u'C'
+        char16_t unit = directive.longness > 0 || directive.conversion == u'C'
                             ? char16_t(value)
                             : char16_t(static_cast<unsigned char>(value));
-        putField(out, spec, 1, [unit](int) { return unit; });
+        putField(out, directive, 1, [unit](int) { return unit; });
         break;
     }
     default:
-        putNumber(out, spec, args);
+        putNumber(out, directive, args);
         break;
     }
 }
@@ -301,10 +301,10 @@ void putConversion(Sink &out, const Spec &spec, va_list *args) {
 template <typename Sink>
 size_t formatTo(Sink &out, const char16_t *format, va_list *args) {
     for (const char16_t *p = format; p && *p && !out.full();) {
-        Spec spec;
+        Directive directive;
         const char16_t *next = p + 1;
-        if (*p == u'%' && readSpec(next, spec)) {
-            putConversion(out, spec, args);
+        if (*p == u'%' && readDirective(next, directive)) {
+            putConversion(out, directive, args);
             p = next;
         } else {
             out.put(*p++); // a '%' that starts no conversion stands as written
