@@ -35,6 +35,15 @@ std::string readFile(const fs::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The UTF-16 form of an ASCII property file: the mark, then each byte as
+// one little-endian unit.
+std::string utf16Form(const std::string &bytes) {
+    std::string out = "\xFF\xFE";
+    for (char c : bytes)
+        out += std::string{c, '\0'};
+    return out;
+}
+
 // The names of a loaded image's export table.
 std::vector<std::string> exportedNames(HMODULE image) {
     auto base = reinterpret_cast<const unsigned char *>(image);
@@ -132,11 +141,7 @@ TEST_F(LoadedDll, SavesBothFormsAndLoadsThemBackThroughTheEntry) {
         std::wstring name = (folder / L"p.xml").wstring(); // with backslashes
         zrSaveRequest save = {name.c_str(), wideForm};
         ASSERT_EQ(info->entry(saver, ZRPF_SAVE, &save), 1);
-        std::string bytes = readFile(folder / "p.xml");
-        if (wideForm)
-            EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-        else
-            EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(readFile(folder / "p.xml"), wideForm ? utf16Form(expected) : expected);
 
         void *loader = create(L"loader");
         zrLoadRequest load = {name.c_str()};
