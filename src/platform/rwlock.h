@@ -18,10 +18,23 @@ struct zrOsRWLock {
     int32_t readers;  // 0 free, n readers, -1 one writer
 };
 #else
-#include <pthread.h>
+#include <atomic>
+#include <cstdint>
 
+// Readers count themselves in one of several counters, each on a cache
+// line of its own, so that readers on different cores share no written
+// line; a writer claims the writer word, which keeps new readers out, and
+// waits until every counter is zero (see posix/rwlock.cpp).  Waits spin
+// briefly, then sleep on a futex.
 struct zrOsRWLock {
-    pthread_rwlock_t rwlock;
+    static constexpr int kSlots = 16;
+    struct Slot {
+        std::atomic<uint32_t> readers{0}; // readers inside that count here
+        char pad[60];                     // one slot per 64-byte line
+    };
+    Slot slots[kSlots];
+    std::atomic<uint32_t> writer{0};   // 0 free, 1 claimed (readers draining), 2 held
+    std::atomic<uint32_t> sleepers{0}; // threads asleep until the writer word changes
 };
 #endif
 
