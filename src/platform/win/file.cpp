@@ -117,17 +117,14 @@ bool retryWhileHeld(Attempt attempt, Held held, Pause pause) {
 
 // The runtime's own waiting lock (LK_LOCK) retries once a second; this asks
 // without waiting (LK_NBLCK) and waits itself, so that tests can shorten it.
-// A refusal that blames no argument is a held lock (some runtimes leave
-// errno untouched for it rather than set EACCES).
+// The system's error tells a held lock from a file that takes none (a
+// device); not every runtime maps it to errno.
 bool zrOsLockByte(int fd) {
     if (fd < 0)
         return false;
     return retryWhileHeld(
-        [fd] {
-            errno = 0;
-            return setByteLock(fd, _LK_NBLCK);
-        },
-        [] { return errno != EBADF && errno != EINVAL; },
+        [fd] { return setByteLock(fd, _LK_NBLCK); },
+        [] { return GetLastError() == ERROR_LOCK_VIOLATION; },
         [] {
             lockWaits.fetch_add(1);
             Sleep(static_cast<DWORD>(lockRetryMilliseconds.load()));
