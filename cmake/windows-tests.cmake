@@ -18,8 +18,6 @@ set(ZR_WINDOWS_SKIPPED_PROGRAMS
   propfile_loadsave_test
   # mmap'd guard pages for reads past a buffer
   module_entry_test
-  # pipes with O_NONBLOCK / F_SETPIPE_SZ, O_DIRECTORY, /dev/full
-  xml_load_test xml_reader_test xml_save_test
   # sized by the POSIX lock's reader counters (zrOsRWLock::kSlots); the
   # module_rwlock suites cover the Windows lock
   platform_rwlock_concurrency_test
@@ -38,6 +36,14 @@ set(ZR_WINDOWS_SKIPPED_TESTS
   LoadSaveConcurrency.ReadersFindTheOldOrTheNewFileNeverAPart
   # loads the system library by the path .../libzrsys7.so
   SysLibStress.FirstReportsOnManyThreadsAllArrive
+  # read failures made with a folder opened as a file or a pipe without
+  # blocking, which Windows does not have
+  XmlLoad.EarlyFailuresLeaveTheTree
+  XmlLoad.FailingReadEndsTheLoad
+  XmlReader.FailingReadEndsTheInput
+  XmlReader.FailedReadIsNotResumed
+  # a write failure made with a small pipe without blocking (both forms)
+  Forms/Save.WriteFailingMidwayFailsWithWhatWasWrittenBefore
 )
 
 function(zr_windows_tests)
@@ -53,7 +59,7 @@ function(zr_windows_tests)
   endforeach()
   foreach(test ${ZR_WINDOWS_SKIPPED_TESTS})
     string(REPLACE "." "\\." test "${test}")
-    list(APPEND skipped "^${test}$")
+    list(APPEND skipped "^${test}$" "^${test}/") # and a parameterised test's instances
   endforeach()
   list(JOIN skipped "|" regex)
   file(WRITE ${CMAKE_BINARY_DIR}/windows-skipped-tests.txt "${regex}\n")
