@@ -4,7 +4,8 @@
 # whole tree is configured it
 #  - includes tests/win/posix_compat.h first in every test source, so that
 #    the shared fixtures' open / read / write move bytes untranslated and
-#    their few POSIX calls exist;
+#    their few POSIX calls exist, and finds the POSIX headers that Windows
+#    lacks in tests/win/include;
 #  - keeps the suites listed below out of the build, each with its reason,
 #    and writes the ctest exclusions (those suites and the single tests
 #    below) to windows-skipped-tests.txt for scripts/check-windows.
@@ -16,8 +17,6 @@ set(ZR_WINDOWS_SKIPPED_PROGRAMS
   # F_OFD_SETLK holders, fork, bind mounts, read-only folders by mode bits:
   # tests/win/loadsave (byte lock, replacing saves)
   propfile_loadsave_test
-  # mmap'd guard pages for reads past a buffer
-  module_entry_test
   # sized by the POSIX lock's reader counters (zrOsRWLock::kSlots); the
   # module_rwlock suites cover the Windows lock
   platform_rwlock_concurrency_test
@@ -74,6 +73,7 @@ function(zr_windows_tests)
       endif()
       target_compile_options(${target} PRIVATE
         -include ${PROJECT_SOURCE_DIR}/tests/win/posix_compat.h)
+      target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/include)
       if(type STREQUAL "SHARED_LIBRARY")
         # A DLL lands in the runtime folder: keep each variant in its own
         # folder, as zrsys7.dll, and away from the real one.
