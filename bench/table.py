@@ -13,6 +13,9 @@ import re
 import sys
 
 PEERS = ["pugixml", "tinyxml2", "boost", "floor"]
+# Scenario families in the order of the table; sizes and thread counts keep
+# the order in which they ran.
+ORDER = ["get", "set", "readers", "readers+writer", "load", "save", "save+fsync", "enum", "list"]
 PEER_TITLES = {"pugixml": "pugixml", "tinyxml2": "tinyxml2", "boost": "Boost.PropertyTree",
                "floor": "floor (map + shared_mutex)"}
 SUFFIX = re.compile(r"(/(real_time|threads:\d+|min_time:[^/]+|repeats:\d+))+$")
@@ -56,6 +59,8 @@ def show_run(run):
 
 def table(runs):
     scenarios = list(dict.fromkeys(scenario for scenario, _ in runs))
+    family = lambda scenario: scenario.split("/")[0]
+    scenarios.sort(key=lambda s: ORDER.index(family(s)) if family(s) in ORDER else len(ORDER))
     lines = ["| scenario | module | " + " | ".join(PEER_TITLES[p] for p in PEERS) + " |",
              "|---|---|" + "---|" * len(PEERS)]
     for scenario in scenarios:
