@@ -12,10 +12,11 @@
 
 # Programs that need what Windows lacks; tests/win has the Windows twins.
 set(ZR_WINDOWS_SKIPPED_PROGRAMS
-  # fork, pipes, dlopen by path and libzrsys7.so variants: tests/win/e2e
+  # fork, pipes, dlopen and libzrsys7.so variants by path:
+  # tests/win/dll_test and tests/win/binding_test
   e2e_binding_test e2e_module_test diag_syslib_test zr_e2e_host
   # F_OFD_SETLK holders, fork, bind mounts, read-only folders by mode bits:
-  # tests/win/loadsave (byte lock, replacing saves)
+  # tests/win/bytelock_test and tests/win/loadsave_test
   propfile_loadsave_test
   # sized by the POSIX lock's reader counters (zrOsRWLock::kSlots); the
   # module_rwlock suites cover the Windows lock
@@ -24,14 +25,14 @@ set(ZR_WINDOWS_SKIPPED_PROGRAMS
 
 # Single tests that assume POSIX behaviour.
 set(ZR_WINDOWS_SKIPPED_TESTS
-  # the runtime knows no "POSIX" locale name (tests/win/platform: "C")
+  # the runtime knows no "POSIX" locale name (tests/win/platform_test: "C")
   CLocale.EveryByteIsTheUnitOfTheSameValueAndBack
-  # the environment is UTF-16, not UTF-8 (tests/win/platform)
+  # the environment is UTF-16, not UTF-8 (tests/win/platform_test)
   Environment.ExpansionKeepsWhatNamesNoVariable
   Environment.ValueThatIsNotUtf8FailsWithStatus14
   # a file that a plain reader keeps open cannot be replaced, so the save
   # writes in place and such a reader may see a part
-  # (tests/win/bytelock: loads through the module never take in a part)
+  # (tests/win/bytelock_test: loads through the module never take a part)
   LoadSaveConcurrency.ReadersFindTheOldOrTheNewFileNeverAPart
   # loads the system library by the path .../libzrsys7.so
   SysLibStress.FirstReportsOnManyThreadsAllArrive

@@ -49,7 +49,8 @@ inline int pipe(int ends[2]) { return _pipe(ends, 65536, _O_BINARY); }
 #define O_DIRECTORY 0x20000000
 #define F_GETFD 1
 #define F_SETPIPE_SZ 1031
-inline int pipe2(int[2], int) {
+inline int pipe2(int ends[2], int) {
+    ends[0] = ends[1] = -1;
     errno = ENOSYS;
     return -1;
 }
