@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "base/status.h"
+#include "base/wstr.h"
 #include "diag/report.h"
 #include "platform/mbconv.h"
 #include "propfile/operations.h"
@@ -15,8 +16,16 @@
 namespace {
 
 const char16_t nullRecordMessage[] = u"(!ptr)";
-// A name or text that the current locale cannot convert (either way).
-const char16_t conversionMessage[] = u"(convert?)";
+// A name, value or link that the current locale cannot convert (either
+// way), named by the property it belongs to.
+const char16_t conversionMessage[] = u"(prop '%ls' -> not convertible)";
+
+// Reports that a text of the property `name` has no conversion and returns
+// false.
+bool refuseConversion(const char16_t *name) {
+    reportError(ZR_STATUS_INVALID, conversionMessage, name);
+    return false;
+}
 
 // A UTF-16 heap text converted from an 8-bit one; null stays null.
 class WideText {
@@ -29,10 +38,14 @@ public:
     /*
      * Converts `source` into strlen + 1 units.  A text the locale cannot
      * convert is refused rather than passed on cut short (an empty name
-     * would name the root).  False after reporting: 12 without a format
-     * when the memory cannot be had, 22 "(convert?)" for a bad text.
+     * would name the root).  `property` is the converted name of the
+     * request when `source` is its value or link, null when `source` is the
+     * name itself; a name is then shown as far as it converts, with U+FFFD
+     * where it stops, so that its bytes never reach the message unconverted.
+     * False after reporting: 12 without a format when the memory cannot be
+     * had, 22 "(prop '%ls' -> not convertible)" for a bad text.
      */
-    bool convert(const char *source) {
+    bool convert(const char *source, const char16_t *property = nullptr) {
         if (!source)
             return true;
         size_t units = std::strlen(source) + 1;
@@ -41,16 +54,25 @@ public:
             reportError(ZR_STATUS_NO_MEMORY, nullptr);
             return false;
         }
-        if (zrOsMbToWide(text_, units, source, units - 1) < 0) {
-            reportError(ZR_STATUS_INVALID, conversionMessage);
-            return false;
-        }
+        if (zrOsMbToWide(text_, units, source, units - 1) < 0)
+            return refuseConversion(property ? property : markStop(units));
         return true;
     }
 
     const char16_t *get() const { return text_; }
 
 private:
+    // After a failed conversion text_ holds the units converted before the
+    // fault; a U+FFFD after them marks where it stopped.
+    const char16_t *markStop(size_t units) {
+        size_t at = zrWLen(text_);
+        if (at + 1 < units) {
+            text_[at] = 0xFFFD;
+            text_[at + 1] = 0;
+        }
+        return text_;
+    }
+
     char16_t *text_ = nullptr;
 };
 
@@ -83,16 +105,16 @@ using WideGetOp = bool (*)(libzrPropFile *, zrPropGetRequest *);
 using WideSetOp = bool (*)(libzrPropFile *, zrPropSetRequest *);
 
 /*
- * Copies the wide operation's text into the caller's buffer of maxlen
- * bytes.  A text the locale cannot represent leaves the empty text there
- * and reports 22 "(convert?)": the caller sees a failure, never a part.
+ * Copies the wide operation's text, read for the property `name`, into the
+ * caller's buffer of maxlen bytes.  A text the locale cannot represent
+ * leaves the empty text there and reports 22 "(prop '%ls' -> not
+ * convertible)": the caller sees a failure, never a part of the text.
  */
-bool narrowInto(char *string, int32_t maxlen, const char16_t *text) {
+bool narrowInto(char *string, int32_t maxlen, const char16_t *text, const char16_t *name) {
     if (zrOsWideToMb(string, static_cast<size_t>(maxlen), text) >= 0)
         return true;
     string[0] = 0;
-    reportError(ZR_STATUS_INVALID, conversionMessage);
-    return false;
+    return refuseConversion(name);
 }
 
 /*
@@ -111,11 +133,14 @@ bool runGetA(libzrPropFile *file, zrPropGetRequestA *request, WideGetOp op) {
     zrPropGetRequest wide = {name.get(), buffer.get(), buffer.units()};
     if (!op(file, &wide))
         return false;
-    return narrowInto(request->string, request->maxlen, buffer.get());
+    return narrowInto(request->string, request->maxlen, buffer.get(), name.get());
 }
 
-/* The two setting adapters: converts the name and the text (null stays
- * null) and runs the wide operation. */
+/*
+ * The two setting adapters: converts the name and the text (null stays
+ * null) and runs the wide operation.  Without a name the text is left as
+ * it is: the wide operation refuses the record whatever the text holds.
+ */
 bool runSetA(libzrPropFile *file, zrPropSetRequestA *request, WideSetOp op) {
     if (!request)
         return refuseNullRecord();
@@ -123,7 +148,7 @@ bool runSetA(libzrPropFile *file, zrPropSetRequestA *request, WideSetOp op) {
     if (!name.convert(request->name))
         return false;
     WideText string;
-    if (!string.convert(request->string))
+    if (name.get() && !string.convert(request->string, name.get()))
         return false;
     zrPropSetRequest wide = {name.get(), string.get()};
     return op(file, &wide);

@@ -139,14 +139,6 @@ bool runSet(libzrPropFile *file, zrPropSetRequest *request, SetTreeOp treeOp) {
     return ok || reportFailure(plainMessages, status, request->name);
 }
 
-// True when the path holds nothing but separators: it names the root.
-bool namesRoot(const char16_t *path) {
-    for (; *path; ++path)
-        if (*path != u'/' && *path != u'\\')
-            return false;
-    return true;
-}
-
 } // namespace
 
 /* Reads a value (with inheritance and "default") into the caller's buffer,
@@ -183,7 +175,8 @@ bool propTest(libzrPropFile *file, zrPropTestRequest *request) {
 /*
  * Removes a property with its subtree.  A missing or only inherited property
  * is a silent success that changes nothing; `modified` is set only when an
- * item went away (removing the root of an empty tree removes none).
+ * item went away.  In an empty tree only the root resolves, and removing it
+ * removes nothing; in any other tree a removal that succeeds takes an item.
  */
 bool propRemove(libzrPropFile *file, zrPropNameRequest *request) {
     if (!request || !request->name)
@@ -194,9 +187,9 @@ bool propRemove(libzrPropFile *file, zrPropNameRequest *request) {
     int status;
     {
         LockHold hold(*file, true);
-        bool nothingToRemove = namesRoot(request->name) && file->tree.root.count == 0;
+        bool hadItems = file->tree.root.count != 0;
         ok = file->tree.removeProperty(request->name);
-        if (ok && !nothingToRemove)
+        if (ok && hadItems)
             file->modified = 1;
         status = ok ? 0 : zrStatus();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <set>
 #include <string>
 
 #include "base/mem.h"
@@ -15,7 +16,13 @@ namespace {
 const char kGetRecord[] = "[zrpropfile] (!ptr || !name || !string || maxlen < 1)";
 const char kListRecord[] = "[zrpropfile] (!name || !string || maxlen < 1)";
 const char kNameRecord[] = "[zrpropfile] (!ptr || !name)";
-const char kConvert[] = "[zrpropfile] (convert?)";
+
+// The refusal of a text without conversion, for the property `name` (UTF-8).
+std::string notConvertible(const std::string &name) {
+    return "[zrpropfile] (prop '" + name + "' -> not convertible)";
+}
+// U+FFFD, which marks where a name stopped converting, in UTF-8.
+const std::string kStop = "\xef\xbf\xbd";
 
 // Switches the C locale for one scope and back to "C".
 class LocaleScope {
@@ -184,42 +191,60 @@ TEST_F(Adapters, TextsWithoutAnEightBitFormFailWithTheEmptyText) {
         std::string out;
         EXPECT_EQ(client.readA(code, "w", &out), 0);
         EXPECT_EQ(out, "");
-        expectOneMessage(ZR_STATUS_INVALID, kConvert);
+        expectOneMessage(ZR_STATUS_INVALID, notConvertible("w"));
     }
 }
 
 // A name or text that is not valid in the locale is refused before it can
-// reach the tree: the empty name would mean the root.
+// reach the tree: the empty name would mean the root.  The message names
+// the property; a bad name as far as it converts, marked where it stops.
 TEST_F(Adapters, UnconvertibleNamesAndTextsAreRefused) {
     LocaleScope utf8("C.UTF-8");
     if (!utf8.ok())
         GTEST_SKIP() << "no UTF-8 locale";
     char buffer[8] = "keep";
     zrPropGetRequestA get = {"\xff", buffer, 8};
-    zrPropSetRequestA setName = {"a\xff", "v"};
+    zrPropGetRequestA getCut = {"\xc3\xa9/\xc3", buffer, 8}; // ends inside a character
+    zrPropSetRequestA setName = {"a\xffz", "v"};
     zrPropSetRequestA setText = {"a", "v\xff"};
     zrPropNameRequestA remove = {"\xff"};
     zrPropTestRequestA test = {"\xff", 77};
     const struct {
         uint32_t code;
         void *record;
+        std::string shown;
     } cases[] = {
-        {ZRPF_GETVALUE_A, &get},     {ZRPF_LIST_A, &get},          {ZRPF_ENUM_A, &get},
-        {ZRPF_GETPARENT_A, &get},    {ZRPF_SETVALUE_A, &setName},  {ZRPF_SETVALUE_A, &setText},
-        {ZRPF_SETPARENT_A, &setName}, {ZRPF_SETPARENT_A, &setText}, {ZRPF_REMOVE_A, &remove},
-        {ZRPF_TEST_A, &test},
+        {ZRPF_GETVALUE_A, &get, kStop},          {ZRPF_LIST_A, &getCut, "\xc3\xa9/" + kStop},
+        {ZRPF_ENUM_A, &get, kStop},              {ZRPF_GETPARENT_A, &getCut, "\xc3\xa9/" + kStop},
+        {ZRPF_SETVALUE_A, &setName, "a" + kStop}, {ZRPF_SETVALUE_A, &setText, "a"},
+        {ZRPF_SETPARENT_A, &setName, "a" + kStop}, {ZRPF_SETPARENT_A, &setText, "a"},
+        {ZRPF_REMOVE_A, &remove, kStop},         {ZRPF_TEST_A, &test, kStop},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
         capture.clear();
         EXPECT_EQ(client.call(c.code, c.record), 0);
-        expectOneMessage(ZR_STATUS_INVALID, kConvert);
+        expectOneMessage(ZR_STATUS_INVALID, notConvertible(c.shown));
     }
     EXPECT_STREQ(buffer, "keep");
     EXPECT_EQ(test.result, 77);
     EXPECT_EQ(client.file()->modified, 0);
     EXPECT_EQ(client.text(ZRPF_LIST, u""), u"a\nten");
     EXPECT_EQ(client.text(ZRPF_GETVALUE, u"a"), u"1");
+}
+
+// Without a name the record is refused as the wide operation refuses it,
+// whatever the text holds.
+TEST_F(Adapters, NullNameWithUnconvertibleTextIsARecordRefusal) {
+    LocaleScope utf8("C.UTF-8");
+    if (!utf8.ok())
+        GTEST_SKIP() << "no UTF-8 locale";
+    zrPropSetRequestA set = {nullptr, "v\xff"};
+    for (uint32_t code : {ZRPF_SETVALUE_A, ZRPF_SETPARENT_A}) {
+        capture.clear();
+        EXPECT_EQ(client.call(code, &set), 0);
+        expectOneMessage(ZR_STATUS_INVALID, kNameRecord);
+    }
 }
 
 TEST_F(Adapters, Utf8LocaleConvertsAndTruncatesAtCharacters) {
@@ -238,24 +263,31 @@ TEST_F(Adapters, Utf8LocaleConvertsAndTruncatesAtCharacters) {
 
 // Runs `op` on a fresh object (a/b = "ab" linked to a/c = "ac") with
 // allocation k failing, for k = 0, 1, ... until a run sees no injected
-// failure.  Every failed run reports once, with status 12 or the wide
-// operation's record refusal, and leaks nothing; so does the successful
-// run unless it changes the tree's blocks (`keepsBlocks` false).
+// failure.  Every failed run reports once, with the bare 12 of a converted
+// string, the wide operation's record refusal (no wide buffer) or its 12
+// for `name`, leaks nothing and leaves the tree and `modified` as they
+// were; so does the successful run leak nothing unless it changes the
+// tree's blocks (`keepsBlocks` false).  Returns the failed runs' texts.
 template <typename Op>
-void sweepAllocations(const char *recordMessage, bool partialSuccessAllowed, bool keepsBlocks,
-                      Op op) {
+std::set<std::string> sweepAllocations(const char *name, const char *recordMessage,
+                                       bool partialSuccessAllowed, bool keepsBlocks, Op op) {
+    std::set<std::string> seen;
+    const std::string treeMessage = std::string("[zrpropfile] (prop '") + name + "'?)";
     for (long k = 0;; ++k) {
         SCOPED_TRACE(testing::Message() << "allocation " << k);
         SysLibCapture capture;
         PropClient client;
-        ASSERT_NE(client.handle(), nullptr);
-        ASSERT_TRUE(client.set(u"a/b", u"ab"));
-        ASSERT_TRUE(client.set(u"a/c", u"ac"));
-        ASSERT_TRUE(client.link(u"a/b", u"a/c"));
+        EXPECT_NE(client.handle(), nullptr);
+        if (!client.handle())
+            return seen;
+        EXPECT_TRUE(client.set(u"a/b", u"ab"));
+        EXPECT_TRUE(client.set(u"a/c", u"ac"));
+        EXPECT_TRUE(client.link(u"a/b", u"a/c"));
+        client.file()->modified = 0;
         capture.clear();
         long before = zrMemLiveBlocks();
         zrMemFaultConfig(k, 1);
-        int32_t ok = op(client);
+        int32_t ok = op(client, name);
         long injected = zrMemFaultsInjected();
         zrMemFaultConfig(0, 0);
         if (injected == 0) {
@@ -264,58 +296,78 @@ void sweepAllocations(const char *recordMessage, bool partialSuccessAllowed, boo
             if (keepsBlocks) {
                 EXPECT_EQ(zrMemLiveBlocks(), before);
             }
-            return;
+            return seen;
         }
         if (ok) {
             EXPECT_TRUE(partialSuccessAllowed);
             continue;
         }
         EXPECT_EQ(zrMemLiveBlocks(), before);
-        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.count(), 1u);
         CapturedMessage message = capture.last();
-        if (message.code == ZR_STATUS_INVALID)
+        seen.insert(message.text);
+        if (message.code == ZR_STATUS_INVALID) {
             EXPECT_EQ(message.text, recordMessage);
-        else
+        } else {
             EXPECT_EQ(message.code, static_cast<uint32_t>(ZR_STATUS_NO_MEMORY));
-        ASSERT_LT(k, 100);
+            EXPECT_TRUE(message.text == "[zrpropfile]" || message.text == treeMessage)
+                << message.text;
+        }
+        EXPECT_EQ(client.file()->modified, 0);
+        EXPECT_EQ(client.text(ZRPF_GETVALUE, u"a/b"), u"ab");
+        EXPECT_EQ(client.text(ZRPF_GETPARENT, u"a/b"), u"a/c");
+        EXPECT_EQ(client.text(ZRPF_LIST, u"a"), u"b\nc");
+        if (k >= 100) {
+            ADD_FAILURE() << "no end to the failures";
+            return seen;
+        }
     }
 }
 
 TEST(AdaptersMemory, EveryPathSurvivesEachFailedAllocation) {
+    const std::string bare = "[zrpropfile]";
     const struct {
         uint32_t code;
+        const char *name;
         const char *recordMessage;
-    } reads[] = {{ZRPF_GETVALUE_A, kGetRecord},
-                 {ZRPF_LIST_A, kListRecord},
-                 {ZRPF_ENUM_A, kListRecord},
-                 {ZRPF_GETPARENT_A, kGetRecord}};
+    } reads[] = {{ZRPF_GETVALUE_A, "a/b", kGetRecord},
+                 {ZRPF_LIST_A, "a", kListRecord},
+                 {ZRPF_ENUM_A, "a", kListRecord},
+                 {ZRPF_GETPARENT_A, "a/b", kGetRecord}};
     for (const auto &read : reads) {
         SCOPED_TRACE(testing::Message() << std::hex << read.code);
         // The enumeration may drop names when its list cannot grow.
-        sweepAllocations(read.recordMessage, read.code == ZRPF_ENUM_A, true, [&](PropClient &c) {
-            char buffer[32];
-            zrPropGetRequestA request = {"a/b", buffer, 32};
-            if (read.code == ZRPF_LIST_A || read.code == ZRPF_ENUM_A)
-                request.name = "a";
-            return c.call(read.code, &request);
-        });
+        std::set<std::string> seen = sweepAllocations(
+            read.name, read.recordMessage, read.code == ZRPF_ENUM_A, true,
+            [&](PropClient &c, const char *name) {
+                char buffer[32];
+                zrPropGetRequestA request = {name, buffer, 32};
+                return c.call(read.code, &request);
+            });
+        EXPECT_TRUE(seen.count(bare)) << "no failed name conversion";
+        EXPECT_TRUE(seen.count(read.recordMessage)) << "no failed wide buffer";
     }
     for (uint32_t code : {ZRPF_SETVALUE_A, ZRPF_SETPARENT_A}) {
         SCOPED_TRACE(testing::Message() << std::hex << code);
         // Replaces a stored text: as many blocks afterwards as before.
-        sweepAllocations(kNameRecord, false, true, [&](PropClient &c) {
-            zrPropSetRequestA request = {"a/b", "changed"};
-            return c.call(code, &request);
-        });
+        std::set<std::string> seen =
+            sweepAllocations("a/b", kNameRecord, false, true, [&](PropClient &c, const char *name) {
+                zrPropSetRequestA request = {name, "changed"};
+                return c.call(code, &request);
+            });
+        EXPECT_TRUE(seen.count(bare)) << "no failed conversion";
     }
-    sweepAllocations(kNameRecord, false, false, [](PropClient &c) {
-        zrPropNameRequestA request = {"a/b"};
-        return c.call(ZRPF_REMOVE_A, &request);
-    });
-    sweepAllocations(kNameRecord, false, true, [](PropClient &c) {
-        zrPropTestRequestA request = {"a/b", 0};
+    std::set<std::string> seen =
+        sweepAllocations("a/b", kNameRecord, false, false, [](PropClient &c, const char *name) {
+            zrPropNameRequestA request = {name};
+            return c.call(ZRPF_REMOVE_A, &request);
+        });
+    EXPECT_EQ(seen, std::set<std::string>{bare});
+    seen = sweepAllocations("a/b", kNameRecord, false, true, [](PropClient &c, const char *name) {
+        zrPropTestRequestA request = {name, 0};
         return c.call(ZRPF_TEST_A, &request);
     });
+    EXPECT_EQ(seen, std::set<std::string>{bare});
 }
 
 } // namespace

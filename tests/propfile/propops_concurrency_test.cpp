@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +123,70 @@ TEST(PropOpsConcurrency, ReadersAndWritersLeaveAConsistentTree) {
                   linked ? ZRPF_FOUND_INHERITED : ZRPF_FOUND_NONE);
     }
     EXPECT_EQ(client.textA(ZRPF_LIST_A, ""), "shared\nalias\nw0\nw1\nw2\nw3");
+}
+
+// How a call on another thread met a reader holding the object's lock.
+enum class Met {
+    Beside, // ran to its end while the reader held on: it shares the lock
+    Waited, // waited, turning new readers away: it wants the lock alone
+};
+
+// Runs `call` on another thread while this thread holds the lock shared,
+// watches it until it ends or waits, then lets go and collects its result.
+// The deadline only bounds a call that neither ends nor waits.
+Met meetReader(libzrPropFile &file, const std::function<int32_t()> &call, int32_t *result) {
+    using namespace std::chrono_literals;
+    file.acquireShared();
+    std::future<int32_t> done = std::async(std::launch::async, call);
+    Met met = Met::Beside;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (done.wait_for(0s) != std::future_status::ready) {
+        if (!file.tryAcquireShared()) {
+            met = Met::Waited;
+            break;
+        }
+        file.release();
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the call neither ends nor waits";
+            break;
+        }
+        std::this_thread::yield();
+    }
+    file.release();
+    *result = done.get();
+    return met;
+}
+
+// Readers take the lock shared and writers alone: a held shared lock lets
+// the readers through and keeps the writers waiting.
+TEST(PropOpsLocking, ReadersShareTheLockAndWritersWaitForIt) {
+    PropClient client;
+    ASSERT_NE(client.handle(), nullptr);
+    ASSERT_TRUE(client.set(u"a/b", u"ab"));
+    ASSERT_TRUE(client.link(u"p", u"a"));
+    const struct {
+        const char *what;
+        std::function<int32_t()> call;
+        Met met;
+    } cases[] = {
+        {"get value", [&] { return int32_t(client.text(ZRPF_GETVALUE, u"a/b") == u"ab"); },
+         Met::Beside},
+        {"test", [&] { return int32_t(client.test(u"p/b") == ZRPF_FOUND_INHERITED); }, Met::Beside},
+        {"list", [&] { return int32_t(client.text(ZRPF_LIST, u"a") == u"b"); }, Met::Beside},
+        {"enum", [&] { return int32_t(client.text(ZRPF_ENUM, u"p") == u"b"); }, Met::Beside},
+        {"get parent", [&] { return int32_t(client.text(ZRPF_GETPARENT, u"p") == u"a"); },
+         Met::Beside},
+        {"set value", [&] { return client.set(u"n", u"v"); }, Met::Waited},
+        {"set parent", [&] { return client.link(u"n", u"a"); }, Met::Waited},
+        {"remove", [&] { return client.remove(u"n"); }, Met::Waited},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t result = 0;
+        EXPECT_EQ(meetReader(*client.file(), c.call, &result), c.met);
+        EXPECT_EQ(result, 1);
+    }
+    EXPECT_EQ(client.text(ZRPF_LIST, u""), u"a\np");
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "module/probe_handle.h"
 #include "prop_client.h"
 #include "support/syslib_capture.h"
 
@@ -130,6 +132,30 @@ TEST_F(PropOps, RefusedNameStopsEveryOperationBeforeTheLock) {
     EXPECT_EQ(test.result, 77);
     EXPECT_EQ(client.file()->modified, 0);
     EXPECT_EQ(client.text(ZRPF_LIST, u""), u"a\np\ne\ndefault\nten");
+}
+
+// Every failure of a tree operation is reported once the lock is free
+// again, by readers and writers alike.
+TEST_F(PropOps, FailuresAreReportedAfterTheLockIsReleased) {
+    std::vector<LockSeen> seen;
+    capture.observe([&](const CapturedMessage &) { seen.push_back(lockSeen(*client.file())); });
+    char16_t buffer[8];
+    zrPropGetRequest missing = {u"missing", buffer, 8};
+    zrPropGetRequest noValue = {u"e", buffer, 8};
+    zrPropSetRequest root = {u"", u"v"};
+    const struct {
+        uint32_t code;
+        void *record;
+    } cases[] = {
+        {ZRPF_GETVALUE, &missing}, {ZRPF_GETVALUE, &noValue}, {ZRPF_LIST, &missing},
+        {ZRPF_GETPARENT, &noValue}, {ZRPF_SETVALUE, &root},   {ZRPF_SETPARENT, &root},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code);
+        seen.clear();
+        EXPECT_EQ(client.call(c.code, c.record), 0);
+        EXPECT_EQ(seen, std::vector<LockSeen>{LockSeen::Free});
+    }
 }
 
 // ---- Reading values ------------------------------------------------------
