@@ -1,20 +1,38 @@
 // binding_test.cpp - the binding to the system library through LoadLibraryA
 // and GetProcAddress, with the variants that tests/e2e builds: which are
-// taken, which are refused and released, and a missing one retried.
+// taken, which are refused and released, a missing one retried; and the
+// stand-in's per-thread last message across the DLL boundary.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "diag/report.h"
 #include "diag/syslib.h"
 
 namespace {
 
-std::string variantPath(const std::string &variant) {
+std::string buildDir() {
     const char *dir = std::getenv("ZR_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/e2e-syslib/" + variant + "/zrsys7.dll";
+    return dir ? dir : ".";
+}
+
+std::string variantPath(const std::string &variant) {
+    return buildDir() + "/e2e-syslib/" + variant + "/zrsys7.dll";
+}
+
+// The calling thread's last message in the stand-in, as "code text".
+std::string lastMessage() {
+    char text[128] = "";
+    zrSysLastMessage last = {0, sizeof text, text};
+    if (!callSystemLibrary(nullptr, ZRSYS_LASTMESSAGE, &last))
+        return "<no answer>";
+    return std::to_string(last.code) + " " + text;
 }
 
 // The variant as loaded in this process, or null.
@@ -69,5 +87,29 @@ TEST_F(WinBinding, MissingLibraryFailsAndIsRetriedNextCall) {
     zrSysLibFileNameOverride(path.c_str());
     uint32_t version = 0;
     EXPECT_EQ(callSystemLibrary(nullptr, ZRSYS_ANNOUNCE, &version), 1);
+    EXPECT_TRUE(systemLibraryBound());
+}
+
+// The stand-in DLL keeps one last message per thread while first reports
+// race to bind it.
+TEST_F(WinBinding, StandInKeepsEachThreadsLastMessage) {
+    std::string path = buildDir() + "/zrsys7.dll";
+    zrSysLibFileNameOverride(path.c_str());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (char id = '0'; id < '8'; ++id) {
+        threads.emplace_back([&wrong, id] {
+            std::u16string name = u"t" + std::u16string(1, char16_t(id));
+            std::string expected = std::string("2 [zrpropfile] (prop 't") + id + "'?)";
+            for (int i = 0; i < 50; ++i)
+                if (reportError(ZR_STATUS_NOT_FOUND, u"(prop '%ls'?)", name.c_str()) !=
+                        ZR_STATUS_NOT_FOUND ||
+                    lastMessage() != expected)
+                    ++wrong;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(systemLibraryBound());
 }
