@@ -36,14 +36,13 @@ public:
     WideText &operator=(const WideText &) = delete;
 
     /*
-     * Converts `source` into strlen + 1 units.  A text the locale cannot
-     * convert is refused rather than passed on cut short (an empty name
-     * would name the root).  `property` is the converted name of the
-     * request when `source` is its value or link, null when `source` is the
-     * name itself; a name is then shown as far as it converts, with U+FFFD
-     * where it stops, so that its bytes never reach the message unconverted.
-     * False after reporting: 12 without a format when the memory cannot be
-     * had, 22 "(prop '%ls' -> not convertible)" for a bad text.
+     * Converts `source` into strlen + 1 units; null stays null.  A text the
+     * locale cannot convert is refused, never passed on cut short (an empty
+     * name would name the root).  The refusal names the property: the
+     * converted `property` for a value or link, or, for the name itself
+     * (`property` null), the units it converts to with U+FFFD where the
+     * conversion stopped, so that no unconverted byte reaches the message.
+     * False after reporting 12 without a format (no memory) or 22 (bad text).
      */
     bool convert(const char *source, const char16_t *property = nullptr) {
         if (!source)
