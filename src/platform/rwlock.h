@@ -25,7 +25,9 @@ struct zrOsRWLock {
 // line of its own, so that readers on different cores share no written
 // line; a writer claims the writer word, which keeps new readers out, and
 // waits until every counter is zero (see posix/rwlock.cpp).  Waits spin
-// briefly, then sleep on a futex.
+// briefly, then sleep on a futex.  A shared hold is released by the thread
+// that took it (each thread keeps its counter), as every hold of the module
+// is: taken and given back within one call.
 struct zrOsRWLock {
     static constexpr int kSlots = 16;
     struct Slot {
