@@ -174,6 +174,11 @@ extern ZR_EXPORT const zrModuleInfo zrmoduleinfo;
  * only 0-9 a-z A-Z _ . - / \ and units from 0x80 up; any other unit is
  * refused with 22 "(name='%ls', wrong char='%lc')".  The empty name names
  * the root.  Every code may also be given with 0x110E in its upper 16 bits.
+ *
+ * The 8-bit forms (the odd codes) convert in the current C locale.  A name
+ * or text that does not convert fails with 22 "(prop '%ls' -> not
+ * convertible)" and leaves the caller's buffer alone; a result that does not
+ * convert back fails the same way and leaves the empty text there.
  */
 
 /** Read a value, following parent links and the "default" item.
