@@ -16,6 +16,7 @@ struct zrOsRWLock {
     void *writerGate; // semaphore of one; a writer holds it for its whole hold
     alignas(8) unsigned char guard[40]; // CRITICAL_SECTION over readers
     int32_t readers;  // 0 free, n readers, -1 one writer
+    bool writerAtGate; // under guard: a writer holds the gate, waiting or holding
 };
 #else
 #include <atomic>

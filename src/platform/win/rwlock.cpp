@@ -32,6 +32,14 @@ bool gateTaken(zrOsRWLock *lock, DWORD milliseconds) {
     return WaitForSingleObject(lock->writerGate, milliseconds) == WAIT_OBJECT_0;
 }
 
+// Marks the gate as a writer's (waiting or holding), under the guard, so
+// that a try for a shared hold can tell it from a reader passing through.
+void markWriter(zrOsRWLock *lock, bool atGate) {
+    EnterCriticalSection(guardOf(lock));
+    lock->writerAtGate = atGate;
+    LeaveCriticalSection(guardOf(lock));
+}
+
 } // namespace
 
 void zrOsRWLockInit(zrOsRWLock *lock) {
@@ -39,6 +47,7 @@ void zrOsRWLockInit(zrOsRWLock *lock) {
     lock->writerGate = CreateSemaphoreA(nullptr, 1, 1, nullptr);
     InitializeCriticalSection(guardOf(lock));
     lock->readers = 0;
+    lock->writerAtGate = false;
 }
 
 void zrOsRWLockDestroy(zrOsRWLock *lock) {
@@ -52,10 +61,12 @@ void zrOsRWLockShared(zrOsRWLock *lock) {
     registerReader(lock);
 }
 
-// The step to -1 needs no guard: no reader can register while the gate is
-// held, and the last reader has left (its release signalled the event).
+// The step to -1 needs no guard: no reader registers once the gate is held
+// and marked, and the last reader has left (its release signalled the
+// event).
 void zrOsRWLockExclusive(zrOsRWLock *lock) {
     gateTaken(lock, INFINITE);
+    markWriter(lock, true);
     WaitForSingleObject(lock->noReaders, INFINITE);
     lock->readers = -1;
 }
@@ -64,6 +75,7 @@ void zrOsRWLockRelease(zrOsRWLock *lock) {
     EnterCriticalSection(guardOf(lock));
     if (lock->readers < 0) {
         lock->readers = 0;
+        lock->writerAtGate = false;
         ReleaseSemaphore(lock->writerGate, 1, nullptr);
     } else if (--lock->readers == 0) {
         SetEvent(lock->noReaders);
@@ -71,18 +83,27 @@ void zrOsRWLockRelease(zrOsRWLock *lock) {
     LeaveCriticalSection(guardOf(lock));
 }
 
-// A gate that is taken means a writer holds the lock or waits for it.
+// Registers without the gate, under the guard: the gate may be held by a
+// reader passing through, which is no reason to fail.  Once a writer has
+// marked the gate, no reader registers until it lets go; a reader counted
+// before that keeps the event reset, so the writer waits for it.
 bool zrOsRWLockTryShared(zrOsRWLock *lock) {
-    if (!gateTaken(lock, 0))
-        return false;
-    registerReader(lock);
-    return true;
+    EnterCriticalSection(guardOf(lock));
+    bool shared = !lock->writerAtGate;
+    if (shared) {
+        lock->readers += 1;
+        ResetEvent(lock->noReaders);
+    }
+    LeaveCriticalSection(guardOf(lock));
+    return shared;
 }
 
 bool zrOsRWLockTryExclusive(zrOsRWLock *lock) {
     if (!gateTaken(lock, 0))
         return false;
+    markWriter(lock, true);
     if (WaitForSingleObject(lock->noReaders, 0) != WAIT_OBJECT_0) {
+        markWriter(lock, false);
         ReleaseSemaphore(lock->writerGate, 1, nullptr);
         return false;
     }
