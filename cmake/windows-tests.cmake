@@ -21,6 +21,9 @@ set(ZR_WINDOWS_SKIPPED_PROGRAMS
   # sized by the POSIX lock's reader counters (zrOsRWLock::kSlots); the
   # module_rwlock suites cover the Windows lock
   platform_rwlock_concurrency_test
+  # runs zrprop through a POSIX shell (env, quoting, wait status):
+  # tests/win/zrprop_test
+  tools_zrprop_test
 )
 
 # Single tests that assume POSIX behaviour.
@@ -44,6 +47,8 @@ set(ZR_WINDOWS_SKIPPED_TESTS
   XmlReader.FailedReadIsNotResumed
   # a write failure made with a small pipe without blocking (both forms)
   Forms/Save.WriteFailingMidwayFailsWithWhatWasWrittenBefore
+  # the installed layout (SONAME links, package files) is Linux's only
+  install.ExampleHostBuildsAgainstTheInstalledTree
 )
 
 function(zr_windows_tests)

@@ -21,10 +21,22 @@
 // closed when the last Module copy and PropFile using it are gone.  A
 // PropFile is used by one thread at a time (its error() is not shared
 // state the module protects); a Module may be shared by threads.
+//
+// On Windows the module is "zrpropfile.dll", and this layer takes the
+// records' strings as char16_t: it includes zrpropfile.h with
+// ZR_WCHAR_CHAR16, so include it before zrpropfile.h (or define that
+// first).  File names given as std::string are UTF-8 there too.
 #ifndef ZRPROPFILE_HPP
 #define ZRPROPFILE_HPP
 
+#ifdef _WIN32
+#ifndef ZR_WCHAR_CHAR16
+#define ZR_WCHAR_CHAR16
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -33,17 +45,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "zrpropfile.h"
 
+static_assert(std::is_same_v<zrwchar, char16_t>,
+              "zrpropfile.hpp takes zrwchar as char16_t: include it before zrpropfile.h");
+
 namespace zr {
 
+#ifdef _WIN32
+/** The module's file name as a host loads it. */
+inline constexpr const char *kModuleFile = "zrpropfile.dll";
+/** The system library the module reports to, installed beside it. */
+inline constexpr const char *kSystemLibraryFile = "zrsys7.dll";
+#else
 /** The module's file name as a runtime host loads it (its SONAME). */
 inline constexpr const char *kModuleFile = "libzrpropfile.so.7";
 /** The system library the module reports to, installed beside it. */
 inline constexpr const char *kSystemLibraryFile = "libzrsys7.so";
+#endif
 
 /** A failure: the message's status code (0 when unknown) and its text (UTF-8). */
 struct Error {
@@ -105,12 +128,6 @@ inline char32_t decodeUtf8(std::string_view text, size_t &i) {
     return 0xFFFD;
 }
 
-// The file of the loaded library holding `address`, or "" when unknown.
-inline std::string libraryFile(const void *address) {
-    Dl_info where{};
-    return dladdr(address, &where) && where.dli_fname ? where.dli_fname : std::string();
-}
-
 } // namespace detail
 
 /** UTF-8 to UTF-16; malformed sequences become U+FFFD. */
@@ -138,16 +155,112 @@ inline std::string utf8(std::u16string_view text) {
     return out;
 }
 
+// ---- Loading libraries -----------------------------------------------------
+
+namespace detail {
+
+#ifdef _WIN32
+
+inline constexpr const char *kFolderSeparators = "/\\";
+
+// A UTF-8 file name as the loader takes it: UTF-16, '\' between folders.
+inline std::wstring systemName(const std::string &file) {
+    std::u16string name = utf16(file);
+    std::replace(name.begin(), name.end(), u'/', u'\\');
+    return std::wstring(name.begin(), name.end());
+}
+
+inline std::string systemMessage(DWORD code) {
+    wchar_t text[512];
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(flags, nullptr, code, 0, text, 512, nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n'))
+        --length;
+    return "error " + std::to_string(code) + (length ? ": " : "") +
+           utf8(std::u16string(text, text + length));
+}
+
+// A path is loaded as given; a bare name is searched in the safe folders
+// only (the program's, System32, those the host added), never in the
+// current folder or PATH, where anyone may have put a DLL.  Sets `why`
+// on failure.
+inline void *openLibrary(const std::string &file, std::string &why) {
+    std::wstring name = systemName(file);
+    bool bare = name.find_first_of(L"\\:") == std::wstring::npos;
+    DWORD search = bare ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0;
+    HMODULE library = LoadLibraryExW(name.c_str(), nullptr, search);
+    if (!library)
+        why = file + ": " + systemMessage(GetLastError());
+    return library;
+}
+
+// The library of this name when the process has it loaded already (with
+// one more reference), else null.
+inline void *loadedLibrary(const char *name) {
+    HMODULE library = nullptr;
+    return GetModuleHandleExA(0, name, &library) ? library : nullptr;
+}
+
+inline void *findSymbol(void *library, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+inline void closeLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+// The file of the loaded library holding `address`, or "" when unknown.
+inline std::string libraryFile(const void *address) {
+    HMODULE library = nullptr;
+    DWORD flags =
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (!GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &library))
+        return {};
+    std::wstring path(32768, L'\0'); // the longest path there is
+    DWORD length = GetModuleFileNameW(library, path.data(), static_cast<DWORD>(path.size()));
+    return utf8(std::u16string(path.data(), path.data() + length));
+}
+
+#else
+
+inline constexpr const char *kFolderSeparators = "/";
+
+// A name without a '/' is searched as dlopen does.  Sets `why` on failure.
+inline void *openLibrary(const std::string &file, std::string &why) {
+    void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *error = dlerror();
+        why = error ? error : "cannot load " + file;
+    }
+    return library;
+}
+
+// The library of this name when the process has it loaded already (with
+// one more reference), else null.
+inline void *loadedLibrary(const char *name) { return dlopen(name, RTLD_NOW | RTLD_NOLOAD); }
+
+inline void *findSymbol(void *library, const char *name) { return dlsym(library, name); }
+
+inline void closeLibrary(void *library) { dlclose(library); }
+
+// The file of the loaded library holding `address`, or "" when unknown.
+inline std::string libraryFile(const void *address) {
+    Dl_info where{};
+    return dladdr(address, &where) && where.dli_fname ? where.dli_fname : std::string();
+}
+
+#endif
+
+} // namespace detail
+
 // ---- The loaded module -----------------------------------------------------
 
 /**
- * The module library, loaded with dlopen and checked: its record must carry
+ * The module library, loaded at run time and checked: its record must carry
  * ZRMOD_MODULE_TAG, a version of the same major number as this header and
  * a call entry.  Copies share the loaded library.
  */
 class Module {
 public:
-    /** Loads `file`: a path (with a '/') or a name searched as dlopen does. */
+    /** Loads `file`: a path, or a bare name searched as detail::openLibrary says. */
     explicit Module(const std::string &file = kModuleFile) { open(file); }
 
     bool ok() const { return lib_ != nullptr; }
@@ -195,9 +308,9 @@ private:
         Library &operator=(const Library &) = delete;
         ~Library() {
             if (system)
-                dlclose(system);
+                detail::closeLibrary(system);
             if (module)
-                dlclose(module);
+                detail::closeLibrary(module);
         }
 
         // Bound on first need, when the module has normally bound its own:
@@ -205,18 +318,20 @@ private:
         // module.
         zrEntryFunction systemEntry() {
             std::call_once(systemOnce, [this] {
-                system = dlopen(kSystemLibraryFile, RTLD_NOW | RTLD_NOLOAD);
+                system = detail::loadedLibrary(kSystemLibraryFile);
+                std::string ignored;
                 if (!system)
-                    system = dlopen(besideModule(kSystemLibraryFile).c_str(), RTLD_NOW);
+                    system = detail::openLibrary(besideModule(kSystemLibraryFile), ignored);
                 if (system)
-                    systemCall = reinterpret_cast<zrEntryFunction>(dlsym(system, "zr_call"));
+                    systemCall =
+                        reinterpret_cast<zrEntryFunction>(detail::findSymbol(system, "zr_call"));
             });
             return systemCall;
         }
 
         std::string besideModule(const char *name) const {
             std::string dir = detail::libraryFile(info);
-            size_t slash = dir.rfind('/');
+            size_t slash = dir.find_last_of(detail::kFolderSeparators);
             return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + '/' +
                    name;
         }
@@ -224,13 +339,11 @@ private:
 
     void open(const std::string &file) {
         auto lib = std::make_shared<Library>();
-        lib->module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib->module) {
-            const char *why = dlerror();
-            error_ = {0, why ? why : "cannot load " + file};
+        lib->module = detail::openLibrary(file, error_.text);
+        if (!lib->module)
             return;
-        }
-        lib->info = static_cast<const zrModuleInfo *>(dlsym(lib->module, ZRMOD_INFO_SYMBOL));
+        lib->info =
+            static_cast<const zrModuleInfo *>(detail::findSymbol(lib->module, ZRMOD_INFO_SYMBOL));
         const zrModuleInfo *info = lib->info;
         bool sameMajor = info && (info->version >> 24) == (ZRMOD_VERSION >> 24);
         if (!info || info->tag != ZRMOD_MODULE_TAG || !sameMajor || !info->entry) {
@@ -417,7 +530,7 @@ private:
             return std::nullopt;
         std::vector<std::u16string> names;
         for (size_t start = 0; !text->empty() && start <= text->size();) {
-            size_t end = std::min(text->find(u'\n', start), text->size());
+            size_t end = (std::min)(text->find(u'\n', start), text->size());
             names.push_back(text->substr(start, end - start));
             start = end + 1;
         }

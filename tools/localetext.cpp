@@ -1,9 +1,11 @@
 // localetext.cpp - locale conversions over mbrtowc / wcrtomb, with
-// surrogate pairs for characters above U+FFFF.
+// surrogate pairs for characters above U+FFFF; where arguments come from.
 #include "localetext.h"
 
 #include <climits>
 #include <cwchar>
+
+#include "zrpropfile.hpp"
 
 namespace zrprop {
 
@@ -58,7 +60,9 @@ std::string toLocale(std::u16string_view text) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++at] - 0xDC00);
         char bytes[MB_LEN_MAX];
         bool lone = c == unit && (isHighSurrogate(unit) || isLowSurrogate(unit));
-        size_t n = lone ? kNoEncoding : std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+        // A 16-bit wchar_t (Windows) cannot hold a character above U+FFFF.
+        bool unfit = lone || c > static_cast<char32_t>(WCHAR_MAX);
+        size_t n = unfit ? kNoEncoding : std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
         if (n != kNoEncoding) {
             out.append(bytes, n);
             continue;
@@ -68,5 +72,13 @@ std::string toLocale(std::u16string_view text) {
     }
     return out;
 }
+
+#ifdef _WIN32
+std::u16string fromArgument(std::string_view arg) { return zr::utf16(arg); }
+std::string toTerminal(const std::string &text) { return toLocale(zr::utf16(text)); }
+#else
+std::u16string fromArgument(std::string_view arg) { return fromLocale(arg); }
+std::string toTerminal(const std::string &text) { return text; }
+#endif
 
 } // namespace zrprop

@@ -18,6 +18,15 @@ std::u16string fromLocale(std::string_view text);
 // rule above), else as '?'.
 std::string toLocale(std::u16string_view text);
 
+// A property path or value from the command line, in UTF-16.  On POSIX
+// the arguments are the locale's text; on Windows they come from the wide
+// command line, passed on in UTF-8.
+std::u16string fromArgument(std::string_view arg);
+
+// A text made of arguments and file names as the terminal shows it: on
+// POSIX the bytes as given, on Windows the UTF-8 in the locale's code page.
+std::string toTerminal(const std::string &text);
+
 } // namespace zrprop
 
 #endif

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,7 +62,7 @@ Exit fail(const zr::Error &error) {
 
 Exit usageError(const std::string &what) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kToolName,
-                 what.c_str(), kToolName);
+                 toTerminal(what).c_str(), kToolName);
     return kExitUsage;
 }
 
@@ -74,7 +75,7 @@ struct Run {
     std::vector<std::string> flags; // the command's flags that were given
     bool changed = false;           // the tree must be saved back
 
-    std::u16string arg(size_t i) const { return i < args.size() ? fromLocale(args[i]) : u""; }
+    std::u16string arg(size_t i) const { return i < args.size() ? fromArgument(args[i]) : u""; }
     bool has(const char *flag) const {
         for (const auto &given : flags)
             if (given == flag)
@@ -191,17 +192,37 @@ bool acceptsFlag(const Command &command, const std::string &arg) {
 
 // ---- Finding the module ----------------------------------------------------
 
+// The file of this program; sets `error` when unknown.
+std::filesystem::path executable(std::error_code &error) {
+#ifdef _WIN32
+    std::wstring path(32768, L'\0'); // the longest path there is
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+        error.assign(static_cast<int>(GetLastError()), std::system_category());
+    path.resize(length);
+    return path;
+#else
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+#endif
+}
+
+// A path in UTF-8, the form in which file names travel in this tool.
+std::string utf8Name(const std::filesystem::path &path) {
+    std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 // The module beside the tool (the build folder), else in the library folder
 // of an installed tree, else wherever the dynamic loader finds it.
 std::string defaultModule() {
     std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path self = executable(error);
     if (!error) {
         std::filesystem::path dir = self.parent_path();
         for (const auto &candidate :
              {dir / zr::kModuleFile, dir / ZRPROP_LIBDIR_FROM_BIN / zr::kModuleFile})
             if (std::filesystem::exists(candidate, error))
-                return candidate.lexically_normal().string();
+                return utf8Name(candidate.lexically_normal());
     }
     return zr::kModuleFile;
 }
@@ -232,9 +253,9 @@ void printVersion(const std::string &modulePath) {
     zr::Module module(modulePath);
     if (module)
         std::printf("module: %s %s (%s)\n", module.info().description, module.version().c_str(),
-                    module.path().c_str());
+                    toTerminal(module.path()).c_str());
     else
-        std::printf("module: not loaded (%s)\n", module.error().text.c_str());
+        std::printf("module: not loaded (%s)\n", toTerminal(module.error().text).c_str());
 }
 
 struct CommandLine {
@@ -295,9 +316,19 @@ std::optional<Exit> parse(int argc, char **argv, CommandLine &line) {
 
 enum class FileState { kMissing, kEightBit, kWide };
 
+// Opens a file named in UTF-8 (on Windows through its UTF-16 name).
+std::FILE *openToRead(const std::string &name) {
+#ifdef _WIN32
+    std::u16string wide = zr::utf16(name);
+    return _wfopen(std::wstring(wide.begin(), wide.end()).c_str(), L"rb");
+#else
+    return std::fopen(name.c_str(), "rb");
+#endif
+}
+
 // The form is read from the file's first bytes: FF FE opens the UTF-16 form.
 FileState probe(const std::string &name) {
-    std::FILE *stream = std::fopen(name.c_str(), "rb");
+    std::FILE *stream = openToRead(name);
     if (!stream)
         return errno == ENOENT ? FileState::kMissing : FileState::kEightBit;
     unsigned char head[2] = {};
@@ -327,14 +358,31 @@ Exit execute(const CommandLine &line) {
     return result;
 }
 
+int run(int argc, char **argv) {
+    std::setlocale(LC_ALL, "");
+    CommandLine line;
+    if (std::optional<Exit> done = parse(argc, argv, line))
+        return *done;
+    return execute(line);
+}
+
 } // namespace
 
 } // namespace zrprop
 
-int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
-    zrprop::CommandLine line;
-    if (std::optional<zrprop::Exit> done = zrprop::parse(argc, argv, line))
-        return *done;
-    return zrprop::execute(line);
+#ifdef _WIN32
+// The wide command line holds every argument exactly, where the 8-bit one
+// keeps only what the code page can: it is passed on as UTF-8.
+int wmain(int argc, wchar_t **argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(zr::utf8(std::u16string(argv[i], argv[i] + std::wcslen(argv[i]))));
+    std::vector<char *> pointers;
+    for (std::string &arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return zrprop::run(argc, pointers.data());
 }
+#else
+int main(int argc, char **argv) { return zrprop::run(argc, argv); }
+#endif
