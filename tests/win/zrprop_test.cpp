@@ -228,6 +228,21 @@ TEST_F(ZrpropExe, FindsTheDllBesideItselfAndTellsAMissingOne) {
     EXPECT_EQ(missing.err.rfind("zrprop: cannot load the module: ", 0), 0u) << missing.err;
 }
 
+// Without a module beside it, the tool loads "zrpropfile.dll" by name from
+// the safe folders only, not from the current folder.
+TEST_F(ZrpropExe, ModuleInTheCurrentFolderIsNotLoaded) {
+    fs::path bin = scratch.path() / "bin", cwd = scratch.path() / "cwd";
+    fs::create_directories(bin);
+    fs::create_directories(cwd);
+    fs::copy_file(buildDir() / "zrprop.exe", bin / "zrprop.exe");
+    for (const char *name : {"zrpropfile.dll", "zrsys7.dll"})
+        fs::copy_file(buildDir() / name, cwd / name);
+    ChildRun version = runChild(bin / "zrprop.exe", {L"--version"}, scratch.path(), cwd);
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_NE(version.out.find("module: not loaded (zrpropfile.dll: error 126"), std::string::npos)
+        << version.out;
+}
+
 // Arguments reach the module exactly, characters beyond the code page and
 // quotes included; output is written in the code page.
 TEST_F(ZrpropExe, ArgumentsComeWholeFromTheWideCommandLine) {
