@@ -2,6 +2,7 @@
 // either form, the token text and the classification of markup.
 #include "xml/reader.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/status.h"
@@ -162,6 +163,8 @@ bool zrXmlReader::closesMarkup() const {
  * token with what was read.  Returns kScanGoesOn or TokenNoMemory.
  */
 int32_t zrXmlReader::scanRest() {
+    if (tokenType != TokenComment && tokenType != TokenInstruction)
+        return scanRuns();
     bool quoted = false, slash = false;
     for (int32_t c = nextChar(); c >= 0; c = nextChar()) {
         if (tokenType == TokenText && c == '<') {
@@ -188,6 +191,160 @@ int32_t zrXmlReader::scanRest() {
         }
     }
     if (slash && tokenType == TokenStartTag)
+        tokenType = TokenEmptyTag;
+    return kScanGoesOn;
+}
+
+// The character at offset at of buffer, in the current form.
+int32_t zrXmlReader::charAt(size_t at) const {
+    return wide ? buffer[at] | buffer[at + 1] << 8 : buffer[at];
+}
+
+/*
+ * Appends the characters of buffer from offset `from` up to `to` (all
+ * below 256), as appendChar would one by one: the token grows by one step
+ * when it is full, at the same character.  When that growth fails the
+ * characters up to and including the one that did not fit are consumed
+ * (position is set behind it) and false is returned.
+ */
+bool zrXmlReader::appendRun(size_t from, size_t to) {
+    size_t width = wide ? 2 : 1;
+    size_t units = (to - from) / width;
+    size_t room = tokenCapacity - tokenLength;
+    size_t fits = units < room ? units : room;
+    copyRun(from, fits);
+    if (fits == units)
+        return true;
+    if (!growToken()) {
+        position = from + (fits + 1) * width;
+        return false;
+    }
+    copyRun(from + fits * width, units - fits); // a run is at most one chunk
+    return true;
+}
+
+// Copies units characters (below 256) from buffer at offset from to the
+// end of the token text.
+void zrXmlReader::copyRun(size_t from, size_t units) {
+    char *out = token + tokenLength;
+    if (!wide) {
+        std::memcpy(out, buffer + from, units);
+    } else {
+        for (size_t i = 0; i < units; ++i)
+            out[i] = static_cast<char>(buffer[from + 2 * i]);
+    }
+    tokenLength += units;
+}
+
+// How the scan of a tag treats a character below 256.
+enum ScanClass : uint8_t { kOrdinary, kSpace, kQuote, kSlash, kClose };
+
+constexpr std::array<uint8_t, 256> makeScanClasses() {
+    std::array<uint8_t, 256> classes{};
+    classes[' '] = classes['\t'] = classes['\r'] = classes['\n'] = kSpace;
+    classes['"'] = kQuote;
+    classes['/'] = kSlash;
+    classes['>'] = kClose;
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kScanClasses = makeScanClasses();
+
+// A character of a tag outside quotes (below 256): updates the flags; true
+// for the ">" that ends the tag.
+bool takeTagChar(int32_t c, zrXmlReader::ScanFlags &flags) {
+    switch (kScanClasses[static_cast<size_t>(c)]) {
+    case kClose:
+        return true;
+    case kQuote:
+        flags.quoted = true;
+        flags.slash = false;
+        break;
+    case kSlash:
+        flags.slash = true;
+        break;
+    case kSpace:
+        break;
+    default:
+        flags.slash = false;
+    }
+    return false;
+}
+
+/*
+ * From offset at of the UTF-16 input, the offset where the current run of
+ * the token stops: at the "<" after character data (not taken), after the
+ * ">" that ends a tag, before a unit of 256 or more (for appendChar), or at
+ * the end of the buffered input.  Updates the flags for what it takes.
+ */
+size_t zrXmlReader::runEndWide(size_t at, bool text, ScanFlags &flags) const {
+    for (; end - at >= 2; at += 2) {
+        int32_t c = charAt(at);
+        if (c >= 256) {
+            flags.slash = flags.slash && flags.quoted;
+            return at;
+        }
+        if (text && c == '<') {
+            flags.ended = true;
+            return at;
+        }
+        if (text)
+            continue;
+        if (flags.quoted)
+            flags.quoted = c != '"';
+        else if ((flags.ended = takeTagChar(c, flags)))
+            return at + 2;
+    }
+    return at;
+}
+
+// runEndWide for the 8-bit form, where every character is below 256:
+// character data and quoted values are skipped with memchr.
+size_t zrXmlReader::runEnd8(size_t at, bool text, ScanFlags &flags) const {
+    auto find = [this](size_t from, char c) {
+        const void *hit = std::memchr(buffer + from, c, end - from);
+        return hit ? static_cast<size_t>(static_cast<const unsigned char *>(hit) - buffer) : end;
+    };
+    if (text) {
+        at = find(at, '<');
+        flags.ended = at < end;
+        return at;
+    }
+    while (at < end) {
+        if (flags.quoted) { // up to and including the closing quote
+            at = find(at, '"');
+            flags.quoted = at == end;
+            at += at < end;
+        } else if ((flags.ended = takeTagChar(buffer[at++], flags))) {
+            break;
+        }
+    }
+    return at;
+}
+
+/*
+ * scanRest for character data, start tags and end tags, by runs: the
+ * characters are classified straight in the read buffer and each run is
+ * appended at once; a unit of 256 or more (UTF-16 form) goes through
+ * appendChar.  Token text, type, consumed input and the growth of the
+ * token are those of the character-by-character scan.
+ */
+int32_t zrXmlReader::scanRuns() {
+    size_t width = wide ? 2 : 1;
+    bool text = tokenType == TokenText;
+    ScanFlags flags;
+    while (!flags.ended && (end - position >= width || refill())) {
+        size_t at = wide ? runEndWide(position, text, flags) : runEnd8(position, text, flags);
+        if (!appendRun(position, at))
+            return TokenNoMemory;
+        position = at;
+        if (!flags.ended && end - position >= width) { // a unit of 256 or more
+            int32_t large = charAt(position);
+            position += width;
+            if (!appendChar(large))
+                return TokenNoMemory;
+        }
+    }
+    if (flags.slash && tokenType == TokenStartTag)
         tokenType = TokenEmptyTag;
     return kScanGoesOn;
 }

@@ -96,6 +96,14 @@ public:
 
     static constexpr size_t kReadChunk = 1024;
 
+    // The state of a scan by runs (scanRuns): inside double quotes, a "/"
+    // last outside them, the token complete.
+    struct ScanFlags {
+        bool quoted = false;
+        bool slash = false;
+        bool ended = false;
+    };
+
 private:
     // A read of the descriptor failed: the input stays ended, so a later
     // read that might succeed cannot resume it behind a gap.
@@ -106,6 +114,12 @@ private:
     int32_t takeChar(int32_t *c);
     int32_t classifyMarkup();
     int32_t scanRest();
+    int32_t scanRuns();
+    size_t runEndWide(size_t at, bool text, ScanFlags &flags) const;
+    size_t runEnd8(size_t at, bool text, ScanFlags &flags) const;
+    int32_t charAt(size_t at) const;
+    bool appendRun(size_t from, size_t to);
+    void copyRun(size_t from, size_t units);
     bool closesMarkup() const;
 };
 
