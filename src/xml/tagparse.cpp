@@ -195,12 +195,15 @@ size_t decodeEntities(const char *run, size_t length, char16_t *out, size_t capa
 /*
  * Decodes the run in two passes: measures it, then builds it with its exact
  * size in wide form when a reference of 256 or more needs it, else in 8-bit
- * form.  The other field is released.  False (status 12) when the
+ * form (a run without "&", which decodes to itself, is copied in one pass).
+ * The other field is released.  False (status 12) when the
  * allocation fails.
  */
 bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide) {
     bool needsWide = false;
-    size_t n = measureEntities(run, length, &needsWide);
+    // Without an "&" the run decodes to itself: no pass is needed to know.
+    bool plain = std::memchr(run, '&', length) == nullptr;
+    size_t n = plain ? length : measureEntities(run, length, &needsWide);
     if (needsWide) {
         releaseField(narrow);
         if (!resizeField(wide, n + 1))
@@ -211,7 +214,12 @@ bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide) 
     releaseField(wide);
     if (!resizeField(narrow, n + 1))
         return false;
-    decodeEntities_A(run, length, *narrow, n + 1);
+    if (plain) {
+        std::memcpy(*narrow, run, length);
+        (*narrow)[length] = 0;
+    } else {
+        decodeEntities_A(run, length, *narrow, n + 1);
+    }
     return true;
 }
 
