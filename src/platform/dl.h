@@ -2,8 +2,10 @@
 #ifndef ZR_PLATFORM_DL_H
 #define ZR_PLATFORM_DL_H
 
-// Loads the library by file name with every symbol resolved at once
-// (the usual library search path applies).  Null when it cannot be loaded.
+// Loads the library by file name with every symbol resolved at once.  A
+// name with a folder is loaded as given; a bare name is looked for in the
+// places the system trusts for this module (its run path or its own folder,
+// never the current folder).  Null when it cannot be loaded.
 void *zrOsDlOpen(const char *fileName);
 
 // The address of an exported symbol, or null when the library has none.
