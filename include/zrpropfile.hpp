@@ -329,11 +329,12 @@ private:
             return systemCall;
         }
 
+        // The bare name when the module's folder is unknown: the loader's
+        // search, never the current folder.
         std::string besideModule(const char *name) const {
             std::string dir = detail::libraryFile(info);
             size_t slash = dir.find_last_of(detail::kFolderSeparators);
-            return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + '/' +
-                   name;
+            return slash == std::string::npos ? std::string(name) : dir.substr(0, slash + 1) + name;
         }
     };
 
