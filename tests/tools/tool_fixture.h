@@ -65,4 +65,23 @@ inline std::string wideForm(const std::string &eightBit) {
     return wide;
 }
 
+// The fixture file of the tool's suites: default/b/d, base/x and base/y,
+// and a with the parent link "base".
+inline const std::string kToolFixture = propertyFile({
+    "<zrproperty>",
+    "   <default>",
+    "      <b>",
+    "         <d value=\"dv\"/>",
+    "      </b>",
+    "   </default>",
+    "   <base>",
+    "      <x value=\"1\"/>",
+    "      <y value=\"\"/>",
+    "   </base>",
+    "   <a parent=\"base\">",
+    "      <z value=\"own\"/>",
+    "   </a>",
+    "</zrproperty>",
+});
+
 #endif

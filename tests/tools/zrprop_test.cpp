@@ -10,24 +10,6 @@
 
 namespace {
 
-// default/b/d, base/x and base/y, and a with the parent link "base".
-const std::string kFixture = propertyFile({
-    "<zrproperty>",
-    "   <default>",
-    "      <b>",
-    "         <d value=\"dv\"/>",
-    "      </b>",
-    "   </default>",
-    "   <base>",
-    "      <x value=\"1\"/>",
-    "      <y value=\"\"/>",
-    "   </base>",
-    "   <a parent=\"base\">",
-    "      <z value=\"own\"/>",
-    "   </a>",
-    "</zrproperty>",
-});
-
 struct Result {
     int exit;
     std::string out, err;
@@ -42,7 +24,7 @@ std::string shellQuoted(const std::string &arg) {
 
 class Zrprop : public ::testing::Test {
 protected:
-    void SetUp() override { writeBytes(file, kFixture); }
+    void SetUp() override { writeBytes(file, kToolFixture); }
 
     // Runs the tool in the given locale, without the system library's log.
     Result run(const std::vector<std::string> &args, const std::string &locale = "C.UTF-8") {
@@ -82,7 +64,7 @@ TEST_F(Zrprop, GetAndTestTellWhereAValueComesFrom) {
         EXPECT_EQ(test.exit, 0);
         EXPECT_EQ(test.out, std::string(c.source) + "\n");
     }
-    EXPECT_EQ(readBytes(file), kFixture);
+    EXPECT_EQ(readBytes(file), kToolFixture);
 }
 
 TEST_F(Zrprop, LsKeepsStoredOrderAndEnumMergesSorted) {
@@ -159,13 +141,13 @@ TEST_F(Zrprop, TreeMarksItemsThatPathsCannotReach) {
 }
 
 TEST_F(Zrprop, SetSavesTheFileBackInTheFormItWasReadIn) {
-    std::string expected = kFixture;
+    std::string expected = kToolFixture;
     expected.replace(expected.find("<x value=\"1\"/>"), 14, "<x value=\"2\"/>");
 
     EXPECT_EQ(run({file, "set", "base/x", "2"}).exit, 0);
     EXPECT_EQ(readBytes(file), expected);
 
-    writeBytes(file, wideForm(kFixture));
+    writeBytes(file, wideForm(kToolFixture));
     EXPECT_EQ(run({file, "set", "base/x", "2"}).exit, 0);
     EXPECT_EQ(readBytes(file), wideForm(expected));
 }
@@ -223,10 +205,10 @@ TEST_F(Zrprop, LinkShowsSetsAndClearsAParentLink) {
 TEST_F(Zrprop, ConvertWritesTheChosenForm) {
     std::string out = dir.file("out.xml");
     EXPECT_EQ(run({file, "convert", out, "--utf16"}).exit, 0);
-    EXPECT_EQ(readBytes(out), wideForm(kFixture));
+    EXPECT_EQ(readBytes(out), wideForm(kToolFixture));
     EXPECT_EQ(run({out, "convert", out, "--8bit"}).exit, 0);
-    EXPECT_EQ(readBytes(out), kFixture);
-    EXPECT_EQ(readBytes(file), kFixture);
+    EXPECT_EQ(readBytes(out), kToolFixture);
+    EXPECT_EQ(readBytes(file), kToolFixture);
 }
 
 TEST_F(Zrprop, FileThatFailsToLoadIsNeverSavedOver) {
@@ -269,7 +251,7 @@ TEST_F(Zrprop, BadUsageExitsWith2AndLeavesTheFileAlone) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("zrprop: ", 0), 0u) << result.err;
     }
-    EXPECT_EQ(readBytes(file), kFixture);
+    EXPECT_EQ(readBytes(file), kToolFixture);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.xml")));
 }
 

@@ -18,24 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// default/b/d, base/x and base/y, and a with the parent link "base".
-const std::string kFixture = propertyFile({
-    "<zrproperty>",
-    "   <default>",
-    "      <b>",
-    "         <d value=\"dv\"/>",
-    "      </b>",
-    "   </default>",
-    "   <base>",
-    "      <x value=\"1\"/>",
-    "      <y value=\"\"/>",
-    "   </base>",
-    "   <a parent=\"base\">",
-    "      <z value=\"own\"/>",
-    "   </a>",
-    "</zrproperty>",
-});
-
 fs::path buildDir() {
     const char *dir = std::getenv("ZR_BUILD_DIR");
     return dir ? dir : ".";
@@ -65,7 +47,7 @@ class ZrpropExe : public ::testing::Test {
 protected:
     void SetUp() override {
         _putenv_s("ZRSYS_LOG", "");
-        writeFile(file, kFixture);
+        writeFile(file, kToolFixture);
     }
 
     // Runs the tool; its output with plain line feeds.
@@ -112,7 +94,7 @@ TEST_F(ZrpropExe, GetAndTestTellWhereAValueComesFrom) {
         EXPECT_EQ(test.exit, 0);
         EXPECT_EQ(test.out, std::string(c.source) + "\n");
     }
-    EXPECT_EQ(fileBytes(file), kFixture);
+    EXPECT_EQ(fileBytes(file), kToolFixture);
 }
 
 TEST_F(ZrpropExe, ListingsAndTreeComeAsLinesOfTheConsole) {
@@ -127,16 +109,16 @@ TEST_F(ZrpropExe, ListingsAndTreeComeAsLinesOfTheConsole) {
 }
 
 TEST_F(ZrpropExe, ChangesAreSavedBackInTheFormTheFileWasReadIn) {
-    std::string expected = kFixture;
+    std::string expected = kToolFixture;
     expected.replace(expected.find("<x value=\"1\"/>"), 14, "<x value=\"2\"/>");
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide);
-        writeFile(file, wide ? wideForm(kFixture) : kFixture);
+        writeFile(file, wide ? wideForm(kToolFixture) : kToolFixture);
         EXPECT_EQ(run({L"set", L"base/x", L"2"}, file).exit, 0);
         EXPECT_EQ(fileBytes(file), wide ? wideForm(expected) : expected);
     }
 
-    writeFile(file, kFixture);
+    writeFile(file, kToolFixture);
     EXPECT_EQ(run({L"unset", L"base/y"}, file).exit, 0);
     EXPECT_EQ(run({L"link", L"a", L"--clear"}, file).exit, 0);
     EXPECT_EQ(run({L"link", L"base", L"default"}, file).exit, 0);
@@ -159,9 +141,9 @@ TEST_F(ZrpropExe, ChangesAreSavedBackInTheFormTheFileWasReadIn) {
 TEST_F(ZrpropExe, ConvertWritesTheChosenForm) {
     fs::path out = scratch.path() / "out.xml";
     EXPECT_EQ(run({L"convert", out.wstring(), L"--utf16"}, file).exit, 0);
-    EXPECT_EQ(fileBytes(out), wideForm(kFixture));
+    EXPECT_EQ(fileBytes(out), wideForm(kToolFixture));
     EXPECT_EQ(run({L"convert", out.wstring(), L"--8bit"}, out).exit, 0);
-    EXPECT_EQ(fileBytes(out), kFixture);
+    EXPECT_EQ(fileBytes(out), kToolFixture);
 }
 
 // A missing file is made by the first set only; a file that fails to load
@@ -183,7 +165,7 @@ TEST_F(ZrpropExe, FileFailuresExitWith3) {
     EXPECT_EQ(fileBytes(file), broken);
 
     fs::path nowhere = scratch.path() / "no" / "such" / "out.xml";
-    writeFile(file, kFixture);
+    writeFile(file, kToolFixture);
     ChildRun convert = run({L"convert", nowhere.wstring(), L"--8bit"}, file);
     EXPECT_EQ(convert.exit, 3);
     EXPECT_EQ(convert.err, "zrprop: [zrpropfile] (save '" + nowhere.string() + "'?)\n");
@@ -212,7 +194,7 @@ TEST_F(ZrpropExe, BadUsageExitsWith2AndLeavesTheFileAlone) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("zrprop: ", 0), 0u) << result.err;
     }
-    EXPECT_EQ(fileBytes(file), kFixture);
+    EXPECT_EQ(fileBytes(file), kToolFixture);
 }
 
 TEST_F(ZrpropExe, FindsTheDllBesideItselfAndTellsAMissingOne) {
@@ -261,7 +243,7 @@ TEST_F(ZrpropExe, ArgumentsComeWholeFromTheWideCommandLine) {
 // UTF-16 form of a file whose name the code page cannot hold.
 TEST_F(ZrpropExe, FileNamesBeyondTheCodePage) {
     fs::path named = scratch.path() / L"\u03A9 \U0001F600 props.xml";
-    writeFile(named, wideForm(kFixture));
+    writeFile(named, wideForm(kToolFixture));
     EXPECT_EQ(run({L"set", L"base/x", L"2"}, named).exit, 0);
     EXPECT_EQ(fileBytes(named).substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(run({L"get", L"base/x"}, named).out, "2\n");
