@@ -159,24 +159,48 @@ bool addChildrenOf(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item,
     return true;
 }
 
+// The items a walk along parent links has gathered so far, newest first.
+// An item met again adds only children already gathered and leads along
+// the same links again, so the walk ends there.
+struct Visited {
+    const zrPropTreeItem *item;
+    const Visited *earlier;
+
+    bool contains(const zrPropTreeItem *other) const {
+        for (const Visited *v = this; v; v = v->earlier)
+            if (v->item == other)
+                return true;
+        return false;
+    }
+};
+
 /*
  * collectChildren with a choice of how children join the list: the
  * children of the item at path below base, then along its parent links.
  */
 bool gatherChildren(zrPropertyTree &tree, zrPropTreeItem *base, const char16_t *path,
-                    zrItemList *list, int32_t depth, AddChild add) {
+                    zrItemList *list, int32_t depth, AddChild add, const Visited *seen) {
     if (depth > kMaxCollectDepth || !path)
         return zrFail(ZR_STATUS_INVALID);
     if (!base)
         base = &tree.root;
     zrPropTreeItem *item = tree.findItem(base, path, nullptr, nullptr, 0);
-    if (!item)
+    if (!item || (seen && seen->contains(item)))
         return true;
     if (!addChildrenOf(tree, list, item, add))
         return false;
+    Visited visit = {item, seen};
     if (item->parent)
-        gatherChildren(tree, base, item->parent, list, depth + 1, add);
+        gatherChildren(tree, base, item->parent, list, depth + 1, add, &visit);
     return true;
+}
+
+// The children of item, then those along its parent links.
+void gatherFrom(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item) {
+    if (!item || !addChildrenOf(tree, list, item, appendTo) || !item->parent)
+        return;
+    Visited visit = {item, nullptr};
+    gatherChildren(tree, &tree.root, item->parent, list, 1, appendTo, &visit);
 }
 
 // Sorts the candidates into the enumeration order and keeps the first of
@@ -201,7 +225,7 @@ void sortUnique(zrItemList *list) {
  */
 bool zrPropertyTree::collectChildren(zrPropTreeItem *base, const char16_t *path,
                                      zrItemList *list, int32_t depth) {
-    return gatherChildren(*this, base, path, list, depth, mergeInto);
+    return gatherChildren(*this, base, path, list, depth, mergeInto, nullptr);
 }
 
 /*
@@ -216,15 +240,10 @@ bool zrPropertyTree::collectChildren(zrPropTreeItem *base, const char16_t *path,
  */
 bool zrPropertyTree::enumChildren(const char16_t *path, char16_t *buffer, int32_t size) {
     zrItemList list;
-    zrPropTreeItem *own = findItem(&root, path, nullptr, nullptr, 0);
-    if (own && addChildrenOf(*this, &list, own, appendTo) && own->parent)
-        gatherChildren(*this, &root, own->parent, &list, 1, appendTo);
+    gatherFrom(*this, &list, findItem(&root, path, nullptr, nullptr, 0));
     zrPropTreeItem *fallback = zrDefaultItem(root);
-    zrPropTreeItem *counterpart =
-        fallback && path ? findItem(fallback, zrPathAfterFirst(path), nullptr, nullptr, 0)
-                         : nullptr;
-    if (counterpart && addChildrenOf(*this, &list, counterpart, appendTo) && counterpart->parent)
-        gatherChildren(*this, &root, counterpart->parent, &list, 1, appendTo);
+    if (fallback && path)
+        gatherFrom(*this, &list, findItem(fallback, zrPathAfterFirst(path), nullptr, nullptr, 0));
     sortUnique(&list);
 
     TextList text(buffer, size);

@@ -210,6 +210,33 @@ TEST_F(Listing, CyclesOfLinksEndWithTheNamesOnTheCycle) {
     EXPECT_EQ(enumerate(u"m/x/y"), u"");
 }
 
+// An item on a cycle of links is gathered once: enumerating a self-linked
+// item costs no more allocations than the same item without its link.
+TEST_F(Listing, ItemOnACycleIsGatheredOnce) {
+    std::u16string expected;
+    for (int i = 100; i < 180; ++i) {
+        std::u16string name = u"k" + std::u16string(1, u'0' + i / 100) +
+                              std::u16string(1, u'0' + i / 10 % 10) +
+                              std::u16string(1, u'0' + i % 10);
+        make((u"plain/" + name).c_str());
+        make((u"self/" + name).c_str());
+        expected += (expected.empty() ? u"" : u"\n") + name;
+    }
+    link(u"self", u"self");
+    auto allocationsFailed = [&](const char16_t *path, long succeed) {
+        zrMemFaultConfig(succeed, -1);
+        std::u16string listed = enumerate(path);
+        long failed = zrMemFaultsInjected();
+        zrMemFaultConfig(0, 0);
+        return failed ? std::u16string() : listed;
+    };
+    long needed = 0;
+    while (allocationsFailed(u"plain", needed).empty())
+        ++needed;
+    EXPECT_EQ(allocationsFailed(u"plain", needed), expected);
+    EXPECT_EQ(allocationsFailed(u"self", needed), expected);
+}
+
 // ---- Failed allocations -------------------------------------------------
 
 // The working list's one block cannot be had (once, or always): the part
