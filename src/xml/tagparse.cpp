@@ -13,6 +13,18 @@ constexpr int32_t kSlotBlock = 32; // the attribute array grows in these steps
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The characters that end an unquoted word: one table look-up per character
+// instead of seven comparisons.
+struct WordEnds {
+    bool table[256] = {};
+    constexpr WordEnds() {
+        for (const char *c = " \t\r\n>=/"; *c; ++c)
+            table[static_cast<unsigned char>(*c)] = true;
+    }
+    constexpr bool operator[](unsigned char c) const { return table[c]; }
+};
+constexpr WordEnds kEndsWord;
+
 // A stretch of token text: the rest still to scan, or one word of it.
 struct Run {
     const char *at;
@@ -49,8 +61,7 @@ bool nextWord(Run *rest, Run *word) {
     if (*rest->at == '=' || *rest->at == '/') {
         n = 1;
     } else {
-        while (n < rest->length && !isSpace(rest->at[n]) && rest->at[n] != '>' &&
-               rest->at[n] != '=' && rest->at[n] != '/')
+        while (n < rest->length && !kEndsWord[static_cast<unsigned char>(rest->at[n])])
             ++n;
     }
     *word = {rest->at, n};
