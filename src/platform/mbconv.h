@@ -16,6 +16,11 @@
 // the units converted before it, terminated).
 long zrOsMbToWide(char16_t *dst, size_t dstUnits, const char *src, size_t srcBytes);
 
+// True when the current locale is the "C" / "POSIX" one, where
+// zrOsMbToWide takes every byte as the unit of the same value.  A caller
+// converting many texts in one go may ask once and widen byte by byte.
+bool zrOsLocaleIsLatin1();
+
 // Converts NUL-terminated `src` into at most dstBytes - 1 bytes and a
 // terminator (dstBytes >= 1), truncating at a character boundary.  Returns
 // the bytes written, or -1 with status 22 when a unit cannot be represented

@@ -5,6 +5,7 @@
 #include "base/status.h"
 #include "base/wstr.h"
 #include "platform/fdio.h"
+#include "platform/mbconv.h"
 #include "tree/tree.h"
 #include "xml/reader.h"
 
@@ -48,10 +49,11 @@ bool checkRootTag(zrXmlReader &reader, bool *isRoot) {
 
 // Widens 8-bit text of the current tag into *field: through the locale for
 // an 8-bit file; in a UTF-16 file every byte already is the file's unit,
-// which a locale (UTF-8, say) must not reinterpret.  False (status 12) when
-// the allocation fails.
+// which a locale (UTF-8, say) must not reinterpret.  A "C" locale, looked
+// up once per load, widens byte by byte too.  False (status 12) when the
+// allocation fails.
 bool widenTagText(const zrXmlReader &reader, const char *text, char16_t **field) {
-    return reader.wide ? widenBytes(text, field) : widenText(text, field);
+    return reader.wide || reader.latin1 ? widenBytes(text, field) : widenText(text, field);
 }
 
 // The two attributes an item takes, and the field each one fills.
@@ -200,6 +202,7 @@ bool bindReader(zrXmlReader &reader, int fd) {
     if (zrOsRead(fd, mark, sizeof mark) != static_cast<long>(sizeof mark))
         return false;
     reader.wide = mark[0] == 0xFF && mark[1] == 0xFE;
+    reader.latin1 = zrOsLocaleIsLatin1();
     return reader.wide || zrOsSeekStart(fd, 0);
 }
 

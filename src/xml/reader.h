@@ -81,6 +81,7 @@ public:
 
     int32_t fd = -1;      // descriptor read; -1 when none
     bool wide = false;    // UTF-16 little-endian input; off: 8-bit
+    bool latin1 = false;  // the locale of this load widens byte by byte
     bool ownsFd = false;  // close also closes fd
     char *token = nullptr;      // current token text, NUL after a complete token
     size_t tokenLength = 0;     // bytes of text, the NUL not counted

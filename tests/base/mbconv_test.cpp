@@ -27,6 +27,7 @@ using Utf8Locale = MbConv;
 TEST_F(CLocale, EveryByteIsTheUnitOfTheSameValueAndBack) {
     for (const char *name : {"C", "POSIX"}) {
         ASSERT_TRUE(useLocale(name));
+        EXPECT_TRUE(zrOsLocaleIsLatin1()) << name;
         std::string bytes;
         std::u16string units;
         for (int b = 1; b < 256; ++b) {
@@ -73,6 +74,7 @@ TEST_F(CLocale, UnitAboveFFHasNoByte) {
 TEST_F(Utf8Locale, ConvertsCharactersAndSurrogatePairs) {
     if (!useLocale("C.UTF-8"))
         GTEST_SKIP() << "no UTF-8 locale";
+    EXPECT_FALSE(zrOsLocaleIsLatin1());
     const char bytes[] = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"; // a, e acute, euro, U+1F600
     const char16_t units[] = u"a\u00e9\u20ac\xd83d\xde00";
     char16_t wide[16];

@@ -38,6 +38,8 @@ bool putCodePoint(char16_t *dst, size_t room, size_t &at, unsigned long cp) {
 
 } // namespace
 
+bool zrOsLocaleIsLatin1() { return localeIsPlainC(); }
+
 long zrOsMbToWide(char16_t *dst, size_t dstUnits, const char *src, size_t srcBytes) {
     size_t room = dstUnits - 1, at = 0, used = 0;
     if (localeIsPlainC()) {

@@ -64,6 +64,9 @@ long result(size_t stored, bool valid) {
 
 } // namespace
 
+// No shortcut here: every conversion goes through the runtime.
+bool zrOsLocaleIsLatin1() { return false; }
+
 long zrOsMbToWide(char16_t *dst, size_t dstUnits, const char *src, size_t srcBytes) {
     bool valid;
     size_t chars = validChars(src, srcBytes, &valid);
