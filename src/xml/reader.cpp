@@ -314,8 +314,13 @@ size_t zrXmlReader::runEnd8(size_t at, bool text, ScanFlags &flags) const {
             at = find(at, '"');
             flags.quoted = at == end;
             at += at < end;
-        } else if ((flags.ended = takeTagChar(buffer[at++], flags))) {
-            break;
+        } else {
+            size_t from = at; // ordinary characters only clear the slash
+            while (at < end && kScanClasses[buffer[at]] == kOrdinary)
+                ++at;
+            flags.slash = flags.slash && at == from;
+            if (at < end && (flags.ended = takeTagChar(buffer[at++], flags)))
+                break;
         }
     }
     return at;
@@ -362,6 +367,9 @@ int32_t zrXmlReader::nextToken() {
     parsed = false;
     int32_t c;
     do {
+        if (!wide) // white space between tokens skipped in the buffer
+            while (position < end && isSpace(buffer[position]))
+                ++position;
         if ((c = nextChar()) < 0)
             return TokenEnd;
     } while (isSpace(c));
