@@ -310,12 +310,21 @@ zrXmlAttribute **insertSlot(zrXmlAttributeList *list, int32_t index) {
     return list->items + index;
 }
 
-void freeAttributes(zrXmlAttributeList *list) {
+namespace {
+
+// Releases every record, last first; the array stays for the next tag.
+void releaseRecords(zrXmlAttributeList *list) {
     while (list->count > 0) {
         --list->count;
         delete list->items[list->count];
         list->items[list->count] = nullptr;
     }
+}
+
+} // namespace
+
+void freeAttributes(zrXmlAttributeList *list) {
+    releaseRecords(list);
     zrMemFree(list->items);
     list->items = nullptr;
     list->capacity = 0;
@@ -370,7 +379,7 @@ bool zrXmlReader::parseTag() {
         return true;
     releaseField(&tagName_A);
     releaseField(&tagName);
-    freeAttributes(&attributes);
+    releaseRecords(&attributes); // the array is kept: one allocation less per tag
     if (tokenType != TokenStartTag && tokenType != TokenEmptyTag && tokenType != TokenEndTag)
         return true;
     Run rest{token, tokenLength};

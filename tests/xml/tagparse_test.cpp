@@ -334,6 +334,38 @@ TEST(XmlTag, ManyAttributesKeepTheirOrder) {
         EXPECT_STREQ(bound.reader.attributes.items[i]->attrValue_A, std::to_string(i).c_str());
 }
 
+// One reader parses tag after tag: each sees only its own attributes, and
+// the slots a longer tag used before are null again.
+TEST(XmlTag, EachTagOfAFileHasOnlyItsOwnAttributes) {
+    std::string many = "<m";
+    for (int i = 0; i < 40; ++i)
+        many += " n" + std::to_string(i);
+    many += ">";
+    const std::string expected[] = {"{m}", "{a} {value}[{1}] {parent}[{p}]", "{b}",
+                                    "{c} {x}[{2}]", "{d}"};
+    std::string file = many + "<a value=\"1\" parent=p>text<b/><c x=2></d>";
+    long before = zrMemLiveBlocks();
+    {
+        BoundReader bound(file.size() % 2 ? ' ' + file : file, false);
+        for (const std::string &tag : expected) {
+            int32_t type = bound.reader.nextToken();
+            if (type == TokenText)
+                type = bound.reader.nextToken();
+            ASSERT_NE(type, TokenEnd);
+            std::string shown = parsedTag(bound.reader);
+            if (tag == "{m}") {
+                EXPECT_EQ(bound.reader.attributes.count, 40);
+                continue;
+            }
+            EXPECT_EQ(shown, tag);
+            for (int32_t i = bound.reader.attributes.count; i < bound.reader.attributes.capacity;
+                 ++i)
+                EXPECT_EQ(bound.reader.attributes.items[i], nullptr) << tag << " slot " << i;
+        }
+    }
+    EXPECT_EQ(zrMemLiveBlocks(), before); // the kept array goes with the reader
+}
+
 // Every allocation of a parse, failed in turn: false with status 12, no
 // record left behind, and the same tag parses once memory is back.
 TEST_F(XmlDecodeFaults, EveryFailedAllocationFailsTheParse) {
