@@ -278,8 +278,8 @@ bool takeTagChar(int32_t c, zrXmlReader::ScanFlags &flags) {
  */
 size_t zrXmlReader::runEndWide(size_t at, bool text, ScanFlags &flags) const {
     for (; end - at >= 2; at += 2) {
-        int32_t c = charAt(at);
-        if (c >= 256) {
+        int32_t c = buffer[at];
+        if (buffer[at + 1]) { // a unit of 256 or more
             flags.slash = flags.slash && flags.quoted;
             return at;
         }
@@ -367,9 +367,13 @@ int32_t zrXmlReader::nextToken() {
     parsed = false;
     int32_t c;
     do {
-        if (!wide) // white space between tokens skipped in the buffer
+        // White space between tokens is skipped in the buffer.
+        if (!wide)
             while (position < end && isSpace(buffer[position]))
                 ++position;
+        else
+            while (end - position >= 2 && !buffer[position + 1] && isSpace(buffer[position]))
+                position += 2;
         if ((c = nextChar()) < 0)
             return TokenEnd;
     } while (isSpace(c));

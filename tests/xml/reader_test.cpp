@@ -106,6 +106,25 @@ TEST(XmlReader, SavedFileGivesOneTagPerLine) {
     EXPECT_EQ(BoundReader(asUtf16(file), true).tokens(), expected);
 }
 
+// A unit whose low byte is white space, "/" or ">" is none of them: it is
+// neither passed over between tokens nor ends or marks a tag.
+TEST(XmlReader, WideUnitsAbove255AreNoMarkup) {
+    struct WideCase {
+        std::u16string input;
+        std::vector<Token> expected;
+    };
+    const WideCase cases[] = {
+        {u"\u0120<a/>", {{TokenText, "&#x0120;"}, {TokenEmptyTag, "<a/>"}}},
+        {u"<a>\u0A0D\u0909</a>",
+         {{TokenStartTag, "<a>"}, {TokenText, "&#x0A0D;&#x0909;"}, {TokenEndTag, "</a>"}}},
+        {u"<a\u0120/>", {{TokenEmptyTag, "<a&#x0120;/>"}}},
+        {u"<a/\u0120>", {{TokenStartTag, "<a/&#x0120;>"}}},
+        {u"<a \u013E b>", {{TokenStartTag, "<a &#x013E; b>"}}},
+    };
+    for (const WideCase &c : cases)
+        EXPECT_EQ(BoundReader(utf16le(c.input), true).tokens(), c.expected);
+}
+
 // Units from 256 up travel as references; 0x80 to 0xFF as single bytes.
 TEST(XmlReader, WideUnitsAbove255BecomeReferences) {
     std::u16string text = u"<a v=\"\u00E9\u0100\u20AC\uFFFF\U0001F600\"/>";
