@@ -59,6 +59,15 @@ bool refuseRecord(const char16_t *message) {
     return false;
 }
 
+// The checks before the lock of the operations whose record is a name
+// (and a text): the record, then the name rule; false after the report.
+template <typename Request>
+bool acceptNamed(const Request *request) {
+    if (!request || !request->name)
+        return refuseRecord(recordMessagePtrName);
+    return checkPropertyName(request->name);
+}
+
 // Reports the failure `status` of the tree operation on `name` with the
 // first matching row of `messages` and returns false.
 bool reportFailure(const StatusMessage *messages, int status, const char16_t *name) {
@@ -123,9 +132,7 @@ using SetTreeOp = bool (zrPropertyTree::*)(const char16_t *, const char16_t *);
  * the report "(prop '%ls'?)" with the tree's status after the release.
  */
 bool runSet(libzrPropFile *file, zrPropSetRequest *request, SetTreeOp treeOp) {
-    if (!request || !request->name)
-        return refuseRecord(recordMessagePtrName);
-    if (!checkPropertyName(request->name))
+    if (!acceptNamed(request))
         return false;
     bool ok;
     int status;
@@ -158,9 +165,7 @@ bool propSetValue(libzrPropFile *file, zrPropSetRequest *request) {
  * in which case `result` is left alone.
  */
 bool propTest(libzrPropFile *file, zrPropTestRequest *request) {
-    if (!request || !request->name)
-        return refuseRecord(recordMessagePtrName);
-    if (!checkPropertyName(request->name))
+    if (!acceptNamed(request))
         return false;
     int32_t code;
     {
@@ -179,9 +184,7 @@ bool propTest(libzrPropFile *file, zrPropTestRequest *request) {
  * removes nothing; in any other tree a removal that succeeds takes an item.
  */
 bool propRemove(libzrPropFile *file, zrPropNameRequest *request) {
-    if (!request || !request->name)
-        return refuseRecord(recordMessagePtrName);
-    if (!checkPropertyName(request->name))
+    if (!acceptNamed(request))
         return false;
     bool ok;
     int status;
