@@ -35,9 +35,7 @@ protected:
     int32_t destroy(void *object) { return zrModuleEntry(nullptr, ZRMOD_DESTROY, &object); }
 
     void expectOnly(uint32_t code, const std::string &text) {
-        ASSERT_EQ(capture.count(), 1u);
-        EXPECT_EQ(capture.last().code, code);
-        EXPECT_EQ(capture.last().text, text);
+        expectOnlyMessage(capture, code, text);
         capture.clear();
     }
 

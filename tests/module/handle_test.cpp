@@ -24,9 +24,7 @@ protected:
     void TearDown() override { zrMemFaultConfig(0, 0); }
 
     void expectOnly(uint32_t code, const std::string &text) {
-        ASSERT_EQ(capture.count(), 1u);
-        EXPECT_EQ(capture.last().code, code);
-        EXPECT_EQ(capture.last().text, text);
+        expectOnlyMessage(capture, code, text);
         capture.clear();
     }
 

@@ -49,9 +49,7 @@ protected:
     }
 
     void expectOneMessage(uint32_t code, const std::string &text) {
-        ASSERT_EQ(capture.count(), 1u);
-        EXPECT_EQ(capture.last().code, code);
-        EXPECT_EQ(capture.last().text, text);
+        expectOnlyMessage(capture, code, text);
     }
 
     SysLibCapture capture;

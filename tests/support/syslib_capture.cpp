@@ -1,6 +1,8 @@
 // syslib_capture.cpp - the in-process fake system library of the unit tests.
 #include "support/syslib_capture.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <utility>
 
@@ -67,4 +69,10 @@ void SysLibCapture::clear() {
 
 void SysLibCapture::observe(std::function<void(const CapturedMessage &)> hook) {
     observer = std::move(hook);
+}
+
+void expectOnlyMessage(const SysLibCapture &capture, uint32_t code, const std::string &text) {
+    ASSERT_EQ(capture.count(), 1u);
+    EXPECT_EQ(capture.last().code, code);
+    EXPECT_EQ(capture.last().text, text);
 }

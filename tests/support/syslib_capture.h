@@ -36,4 +36,8 @@ public:
     void observe(std::function<void(const CapturedMessage &)> hook);
 };
 
+// Asserts that exactly one message came since the last clear, with this
+// code and text.
+void expectOnlyMessage(const SysLibCapture &capture, uint32_t code, const std::string &text);
+
 #endif
