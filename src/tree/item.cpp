@@ -15,18 +15,54 @@ constexpr size_t kNameKeyUnits = 63;
 
 } // namespace
 
+zrPropTreeItem *zrPropTreeItem::createWithRoom(size_t textUnits) {
+    void *block = zrMemAlloc(sizeof(zrPropTreeItem) + textUnits * sizeof(char16_t));
+    if (!block) {
+        zrSetStatus(ZR_STATUS_NO_MEMORY);
+        return nullptr;
+    }
+    zrPropTreeItem *item = ::new (block) zrPropTreeItem;
+    item->roomUnits = textUnits;
+    return item; // deleted like any item: the block is the one allocation
+}
+
 zrPropTreeItem::~zrPropTreeItem() {
-    zrWStore(&name, nullptr);
-    zrWStore(&value, nullptr);
-    zrWStore(&parent, nullptr);
+    releaseField(&name);
+    releaseField(&value);
+    releaseField(&parent);
     removeAllChildren();
 }
 
-bool zrPropTreeItem::storeName(const char16_t *text) { return zrWStore(&name, text); }
+// True when text lies in the item's own block, which no field may free.
+bool zrPropTreeItem::inRoom(const char16_t *text) const {
+    auto at = reinterpret_cast<uintptr_t>(text);
+    auto begin = reinterpret_cast<uintptr_t>(this + 1);
+    return at >= begin && at < begin + roomUnits * sizeof(char16_t);
+}
 
-bool zrPropTreeItem::storeValue(const char16_t *text) { return zrWStore(&value, text); }
+void zrPropTreeItem::releaseField(char16_t **field) {
+    if (!inRoom(*field))
+        zrMemFree(*field);
+    *field = nullptr;
+}
 
-bool zrPropTreeItem::storeParent(const char16_t *text) { return zrWStore(&parent, text); }
+// A field in the room gets a heap copy of the new text; a heap field is
+// resized in place.
+bool zrPropTreeItem::storeField(char16_t **field, const char16_t *text) {
+    if (!inRoom(*field))
+        return zrWStore(field, text);
+    char16_t *copy = zrWDup(text);
+    if (text && !copy)
+        return false;
+    *field = copy;
+    return true;
+}
+
+bool zrPropTreeItem::storeName(const char16_t *text) { return storeField(&name, text); }
+
+bool zrPropTreeItem::storeValue(const char16_t *text) { return storeField(&value, text); }
+
+bool zrPropTreeItem::storeParent(const char16_t *text) { return storeField(&parent, text); }
 
 bool zrPropTreeItem::copyValue(char16_t *buffer, int32_t size) const {
     if (!buffer || size < 1)

@@ -1,11 +1,14 @@
 // item.h - zrPropTreeItem, one node of a property tree.
 //
-// Every item owns its name, value and parent link (UTF-16 heap strings;
-// null and empty differ) and an ordered array of child items that grows in
-// blocks of 32 slots.
+// Every item owns its name, value and parent link (UTF-16 strings; null and
+// empty differ) and an ordered array of child items that grows in blocks of
+// 32 slots.  The strings are heap blocks of their own, except that an item
+// made by createWithRoom keeps the texts its maker puts there in its own
+// block: a loaded item costs one allocation instead of four.
 #ifndef ZR_TREE_ITEM_H
 #define ZR_TREE_ITEM_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/mem.h"
@@ -15,6 +18,12 @@ public:
     ZR_HEAP_OBJECT
 
     zrPropTreeItem() = default;
+    // An item with room for textUnits units of text right behind it, in the
+    // same block (room()); its maker points name, value and parent there.
+    // Null with status 12 when the block cannot be had.
+    static zrPropTreeItem *createWithRoom(size_t textUnits);
+    char16_t *room() { return reinterpret_cast<char16_t *>(this + 1); }
+
     // Destroys the whole subtree without recursing once per level.
     virtual ~zrPropTreeItem();
     zrPropTreeItem(const zrPropTreeItem &) = delete;
@@ -52,10 +61,15 @@ public:
 
 private:
     void releaseChildArray();
+    bool storeField(char16_t **field, const char16_t *text);
+    void releaseField(char16_t **field);
+    bool inRoom(const char16_t *text) const;
 
     // While a subtree is torn down: the item whose children are destroyed
     // after this one's (the way back up, kept in the items themselves).
     zrPropTreeItem *teardownUp = nullptr;
+
+    size_t roomUnits = 0; // units of text the block holds behind the item
 };
 
 // Orders names by their first 63 units (null counts as empty), for an

@@ -14,97 +14,101 @@ namespace {
 constexpr char kRootName[] = "zrproperty";
 constexpr size_t kStackBlock = 32; // first size of the open-element stack
 
-// True when the name given in 8-bit or wide form (the wide one when set) is
-// exactly the ASCII text, case and length included.
-bool nameIs(const char *narrow, const char16_t *wide, const char *ascii) {
-    if (!wide)
-        return narrow && std::strcmp(narrow, ascii) == 0;
-    size_t i = 0;
-    for (; ascii[i]; ++i)
-        if (wide[i] != static_cast<unsigned char>(ascii[i]))
-            return false;
-    return wide[i] == 0;
-}
-
 /*
- * Parses the current tag into *parsed.  A tag that does not parse (an "="
- * without a value) is taken as one without name and attributes, but running
- * out of memory must not pass for that: it would load a tree that silently
- * lacks names and values.  False (status 12) in that case only.
+ * Splits the current tag into the reader's tagRuns.  A tag that does not
+ * split (an "=" without a value) is taken as one without name and
+ * attributes, but running out of memory must not pass for that: it would
+ * load a tree that silently lacks names and values.  False (status 12) in
+ * that case only.
  */
-bool parseTolerant(zrXmlReader &reader, bool *parsed) {
-    *parsed = reader.parseTag();
-    return *parsed || zrStatus() != ZR_STATUS_NO_MEMORY;
+bool splitTolerant(zrXmlReader &reader, bool *split) {
+    *split = reader.splitTag();
+    return *split || zrStatus() != ZR_STATUS_NO_MEMORY;
 }
 
-// Sets *isRoot when the current tag parses and is named "zrproperty"; false
-// (status 12) when parsing ran out of memory.
+// Sets *isRoot when the current tag splits and is named "zrproperty"; false
+// (status 12) when splitting ran out of memory.
 bool checkRootTag(zrXmlReader &reader, bool *isRoot) {
-    bool parsed;
-    if (!parseTolerant(reader, &parsed))
+    bool split;
+    if (!splitTolerant(reader, &split))
         return false;
-    *isRoot = parsed && nameIs(reader.tagName_A, reader.tagName, kRootName);
+    *isRoot = split && reader.tagRuns.named && zrXmlReader::runIs(reader.tagRuns.name, kRootName);
     return true;
 }
 
-// Widens 8-bit text of the current tag into *field: through the locale for
-// an 8-bit file; in a UTF-16 file every byte already is the file's unit,
-// which a locale (UTF-8, say) must not reinterpret.  A "C" locale, looked
-// up once per load, widens byte by byte too.  False (status 12) when the
-// allocation fails.
-bool widenTagText(const zrXmlReader &reader, const char *text, char16_t **field) {
-    return reader.wide || reader.latin1 ? widenBytes(text, field) : widenText(text, field);
-}
+// The texts an item takes from its tag, in the order of kItemFields: null
+// where the item gets none.
+enum { kNameText, kValueText, kParentText, kItemTexts };
+using ItemTexts = const zrXmlRun *[kItemTexts];
+constexpr char16_t *zrPropTreeItem::*kItemFields[kItemTexts] = {
+    &zrPropTreeItem::name, &zrPropTreeItem::value, &zrPropTreeItem::parent};
 
-// The two attributes an item takes, and the field each one fills.
+// The two attributes an item takes, and the text each one gives.
 struct AttributeRule {
     const char *name;
-    char16_t *zrPropTreeItem::*field;
+    int text;
 };
-constexpr AttributeRule kAttributes[] = {
-    {"value", &zrPropTreeItem::value},
-    {"parent", &zrPropTreeItem::parent},
-};
+constexpr AttributeRule kAttributes[] = {{"value", kValueText}, {"parent", kParentText}};
 
 /*
- * Stores one attribute of the tag in the item: its value (wide as it is,
- * 8-bit widened), or none, which clears the field.  False with status 22
- * for an attribute other than "value" and "parent", 12 when the store
- * fails.
+ * Picks the item's texts from the split tag: its name, and the value of
+ * each "value" and "parent" attribute (a later one replaces an earlier one;
+ * one without a value leaves none).  False with status 22 for any other
+ * attribute.
  */
-bool applyAttribute(const zrXmlReader &reader, zrPropTreeItem *item,
-                    const zrXmlAttribute *attribute) {
-    for (const AttributeRule &rule : kAttributes) {
-        if (!nameIs(attribute->attrName_A, attribute->attrName, rule.name))
-            continue;
-        char16_t **field = &(item->*rule.field);
-        return attribute->attrValue ? zrWStore(field, attribute->attrValue)
-                                    : widenTagText(reader, attribute->attrValue_A, field);
+bool pickTexts(const zrXmlTagRuns &tag, ItemTexts texts) {
+    texts[kNameText] = tag.named ? &tag.name : nullptr;
+    for (int32_t i = 0; i < tag.count; ++i) {
+        const zrXmlAttributeRuns &attribute = tag.attributes[i];
+        const AttributeRule *rule = nullptr;
+        for (const AttributeRule &candidate : kAttributes)
+            if (zrXmlReader::runIs(attribute.name, candidate.name))
+                rule = &candidate;
+        if (!rule)
+            return zrFail(ZR_STATUS_INVALID);
+        texts[rule->text] = attribute.hasValue ? &attribute.value : nullptr;
     }
-    return zrFail(ZR_STATUS_INVALID);
+    return true;
+}
+
+/*
+ * Makes the item of texts with the texts in its own block: one allocation
+ * per item.  Null (status 12) when memory runs out.
+ */
+zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts) {
+    size_t room = 0;
+    for (int i = 0; i < kItemTexts; ++i)
+        room += texts[i] ? texts[i]->length + 1 : 0;
+    zrPropTreeItem *item = zrPropTreeItem::createWithRoom(room);
+    if (!item)
+        return nullptr;
+    char16_t *at = item->room();
+    for (int i = 0; i < kItemTexts; ++i) {
+        if (!texts[i])
+            continue;
+        if (!reader.writeTreeText(*texts[i], at)) {
+            delete item;
+            return nullptr;
+        }
+        item->*kItemFields[i] = at;
+        at += texts[i]->length + 1;
+    }
+    return item;
 }
 
 /*
  * Makes an item from the current start or empty-element tag and appends it
- * to parent.  A tag that fails to parse gives an item without a name, value
- * or parent link.  Returns the item, or null (the item destroyed) with
- * status 12 for a failed allocation, 22 for an attribute it does not take.
+ * to parent.  A tag that fails to split gives an item without a name, value
+ * or parent link.  Returns the item, or null with status 12 for a failed
+ * allocation, 22 for an attribute it does not take.
  */
 zrPropTreeItem *addItem(zrXmlReader &reader, zrPropTreeItem *parent) {
-    zrPropTreeItem *item = new (std::nothrow) zrPropTreeItem;
-    if (!item) {
-        zrSetStatus(ZR_STATUS_NO_MEMORY);
+    ItemTexts texts = {};
+    bool split = false;
+    if (!splitTolerant(reader, &split) || (split && !pickTexts(reader.tagRuns, texts)))
         return nullptr;
-    }
-    bool parsed = false;
-    bool ok = parseTolerant(reader, &parsed);
-    if (ok)
-        ok = parsed && reader.tagName
-                 ? item->storeName(reader.tagName)
-                 : widenTagText(reader, parsed ? reader.tagName_A : nullptr, &item->name);
-    for (int32_t i = 0; ok && parsed && i < reader.attributes.count; ++i)
-        ok = applyAttribute(reader, item, reader.attributes.items[i]);
-    if (!ok || !parent->appendChild(item)) {
+    zrPropTreeItem *item = makeItem(reader, texts);
+    if (item && !parent->appendChild(item)) {
         delete item;
         return nullptr;
     }

@@ -365,6 +365,7 @@ int32_t zrXmlReader::nextToken() {
     tokenType = -1;
     tokenLength = 0;
     parsed = false;
+    split = false;
     int32_t c;
     do {
         // White space between tokens is skipped in the buffer.
@@ -418,5 +419,12 @@ bool zrXmlReader::close() {
     zrMemFree(tagName);
     tagName = nullptr;
     freeAttributes(&attributes);
+    split = false;
+    zrMemFree(tagRuns.attributes);
+    tagRuns = zrXmlTagRuns{};
+    zrMemFree(scratch_A);
+    scratch_A = nullptr;
+    zrMemFree(scratch);
+    scratch = nullptr;
     return true;
 }

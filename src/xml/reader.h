@@ -42,6 +42,31 @@ struct zrXmlAttribute {
     char16_t *attrValue = nullptr;
 };
 
+// A stretch of the token text.
+struct zrXmlRun {
+    const char *at = nullptr;
+    size_t length = 0;
+};
+
+// One attribute of a split tag, as runs of the token text not yet decoded:
+// its name and, when "=" and a value word followed it, the value.
+struct zrXmlAttributeRuns {
+    zrXmlRun name;
+    zrXmlRun value;
+    bool hasValue = false;
+};
+
+// The words of a split tag: the element name (named off when the tag has
+// none) and the attributes in tag order.  capacity is 0 or a multiple of
+// 32; the array is kept from tag to tag.
+struct zrXmlTagRuns {
+    bool named = false;
+    zrXmlRun name;
+    zrXmlAttributeRuns *attributes = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
 // The attributes of a tag in tag order.  capacity is 0 or a multiple of 32;
 // the slots from count to capacity are null.
 struct zrXmlAttributeList {
@@ -78,6 +103,22 @@ public:
     // True when the token is no tag or was parsed; false when an allocation
     // failed (status 12) or an "=" has no value (status 22).
     bool parseTag();
+    // The same split without decoding: the words of the current tag token
+    // into tagRuns, which point into the token.  True when the token is no
+    // tag (nothing named) or was split; false with status 22 when an "="
+    // has no value, 12 when the attribute runs cannot grow.
+    bool splitTag();
+
+    // ---- Tree text of a run (tagparse.cpp) -----------------------------
+    // What the tree stores for a run of the tag: the decoded run up to its
+    // first NUL, 8-bit characters widened as the file's form asks (a UTF-16
+    // file's bytes and a "C" locale's are units as they are, otherwise the
+    // locale converts).  It never needs more than run.length + 1 units,
+    // the terminator included, which out must have room for.  False
+    // (status 12) when decoding a run with references runs out of memory.
+    bool writeTreeText(const zrXmlRun &run, char16_t *out);
+    // True when the decoded run up to its first NUL is exactly ascii.
+    static bool runIs(const zrXmlRun &run, const char *ascii);
 
     int32_t fd = -1;      // descriptor read; -1 when none
     bool wide = false;    // UTF-16 little-endian input; off: 8-bit
@@ -91,6 +132,8 @@ public:
     char *tagName_A = nullptr;  // element name, 8-bit form
     char16_t *tagName = nullptr; // element name, wide form
     zrXmlAttributeList attributes;
+    bool split = false;         // tagRuns belong to this token
+    zrXmlTagRuns tagRuns;
     unsigned char *buffer = nullptr; // read buffer of kReadChunk bytes
     size_t position = 0;        // next unread byte of buffer
     size_t end = 0;             // valid bytes of buffer
@@ -109,6 +152,9 @@ private:
     // A read of the descriptor failed: the input stays ended, so a later
     // read that might succeed cannot resume it behind a gap.
     bool readFailed = false;
+    // Decoding room of writeTreeText for runs with references.
+    char *scratch_A = nullptr;
+    char16_t *scratch = nullptr;
 
     bool refill();
     bool growToken();
@@ -122,6 +168,8 @@ private:
     bool appendRun(size_t from, size_t to);
     void copyRun(size_t from, size_t units);
     bool closesMarkup() const;
+    bool addAttributeRuns(const zrXmlAttributeRuns &runs);
+    void widenNarrow(const char *text, size_t length, char16_t *out) const;
 };
 
 // ---- Decoding (tagparse.cpp) ------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/status.h"
+#include "base/wstr.h"
 #include "platform/mbconv.h"
 #include "xml/reader.h"
 
@@ -26,10 +27,7 @@ struct WordEnds {
 constexpr WordEnds kEndsWord;
 
 // A stretch of token text: the rest still to scan, or one word of it.
-struct Run {
-    const char *at;
-    size_t length;
-};
+using Run = zrXmlRun;
 
 // True when the word is the single character mark (quoted or not).
 bool isMark(const Run &word, char mark) { return word.length == 1 && word.at[0] == mark; }
@@ -332,28 +330,22 @@ void freeAttributes(zrXmlAttributeList *list) {
 
 namespace {
 
-/*
- * Reads one attribute whose name word is given: the name, and a value when
- * "=" follows; *next receives the word after it (*haveNext whether there is
- * one).  Returns the record, or null when an allocation fails (status 12)
- * or the "=" has no value word (status 22).
- */
-zrXmlAttribute *readAttribute(const Run &name, Run *rest, Run *next, bool *haveNext) {
+// Decodes the run into a new attribute field pair; false (status 12) when
+// the allocation fails.
+bool decodeRunText(const Run &run, char **narrow, char16_t **wide) {
+    return decodeText(run.at, run.length, narrow, wide);
+}
+
+// A record with the decoded strings of runs, or null (status 12).
+zrXmlAttribute *decodeAttribute(const zrXmlAttributeRuns &runs) {
     zrXmlAttribute *record = new (std::nothrow) zrXmlAttribute;
     if (!record) {
         zrSetStatus(ZR_STATUS_NO_MEMORY);
         return nullptr;
     }
-    bool ok = decodeText(name.at, name.length, &record->attrName_A, &record->attrName);
-    *haveNext = ok && nextWord(rest, next);
-    if (ok && *haveNext && isMark(*next, '=')) {
-        Run value;
-        if (nextWord(rest, &value))
-            ok = decodeText(value.at, value.length, &record->attrValue_A, &record->attrValue);
-        else
-            ok = zrFail(ZR_STATUS_INVALID);
-        *haveNext = ok && nextWord(rest, next);
-    }
+    bool ok = decodeRunText(runs.name, &record->attrName_A, &record->attrName);
+    if (ok && runs.hasValue)
+        ok = decodeRunText(runs.value, &record->attrValue_A, &record->attrValue);
     if (!ok) {
         delete record;
         return nullptr;
@@ -366,20 +358,35 @@ bool isTagOpener(char c) { return c == '<' || c == '?' || c == '!' || c == '/' |
 
 } // namespace
 
+// Appends runs to tagRuns, growing the array by 32 entries when it is full;
+// false (status 12) when it cannot grow.
+bool zrXmlReader::addAttributeRuns(const zrXmlAttributeRuns &runs) {
+    if (tagRuns.count == tagRuns.capacity) {
+        int32_t grown = tagRuns.capacity + kSlotBlock;
+        zrXmlAttributeRuns *more =
+            zrMemReallocArray(tagRuns.attributes, static_cast<size_t>(grown));
+        if (!more)
+            return zrFail(ZR_STATUS_NO_MEMORY);
+        tagRuns.attributes = more;
+        tagRuns.capacity = grown;
+    }
+    tagRuns.attributes[tagRuns.count++] = runs;
+    return true;
+}
+
 /*
- * Parses the current tag token: the element name (the first word after the
- * opening characters, passing over a lone "/" or ">") and the attributes up
- * to the end of the tag or a lone "/" or ">".  Tokens of other types and
- * tags without a name parse to nothing.  On success the results stay valid
- * until the next token (parsed on); on failure parsed stays off and false
- * is returned with status 12 (allocation) or 22 ("=" without a value).
+ * Splits the current tag token: the element name is the first word after
+ * the opening characters (passing over a lone "/" or ">"); then come
+ * attributes up to the end of the tag or a lone "/" or ">", each a name
+ * word with, when "=" follows, the next word as its value.  Tokens of other
+ * types and tags without a name split into nothing.  The result is kept
+ * for the token; a failed split is tried again by the next call.
  */
-bool zrXmlReader::parseTag() {
-    if (parsed)
+bool zrXmlReader::splitTag() {
+    if (split)
         return true;
-    releaseField(&tagName_A);
-    releaseField(&tagName);
-    releaseRecords(&attributes); // the array is kept: one allocation less per tag
+    tagRuns.named = false;
+    tagRuns.count = 0;
     if (tokenType != TokenStartTag && tokenType != TokenEmptyTag && tokenType != TokenEndTag)
         return true;
     Run rest{token, tokenLength};
@@ -392,13 +399,46 @@ bool zrXmlReader::parseTag() {
         return true;
     if ((isMark(word, '/') || isMark(word, '>')) && !nextWord(&rest, &word))
         return true;
-    if (!decodeText(word.at, word.length, &tagName_A, &tagName))
-        return false;
+    tagRuns.named = true;
+    tagRuns.name = word;
     bool haveWord = nextWord(&rest, &word);
     while (haveWord && !isMark(word, '/') && !isMark(word, '>')) {
-        Run next;
-        bool haveNext = false;
-        zrXmlAttribute *record = readAttribute(word, &rest, &next, &haveNext);
+        zrXmlAttributeRuns runs{word, {}, false};
+        haveWord = nextWord(&rest, &word);
+        if (haveWord && isMark(word, '=')) {
+            runs.hasValue = nextWord(&rest, &runs.value);
+            if (!runs.hasValue)
+                return zrFail(ZR_STATUS_INVALID);
+            haveWord = nextWord(&rest, &word);
+        }
+        if (!addAttributeRuns(runs))
+            return false;
+    }
+    split = true;
+    return true;
+}
+
+/*
+ * Parses the current tag token into tagName_A / tagName and attribute
+ * records: the split of splitTag, each run decoded.  On success the results
+ * stay valid until the next token (parsed on); on failure parsed stays off
+ * and false is returned with status 12 (allocation) or 22 ("=" without a
+ * value).
+ */
+bool zrXmlReader::parseTag() {
+    if (parsed)
+        return true;
+    releaseField(&tagName_A);
+    releaseField(&tagName);
+    releaseRecords(&attributes); // the array is kept: one allocation less per tag
+    if (!splitTag())
+        return false;
+    if (!tagRuns.named)
+        return true;
+    if (!decodeRunText(tagRuns.name, &tagName_A, &tagName))
+        return false;
+    for (int32_t i = 0; i < tagRuns.count; ++i) {
+        zrXmlAttribute *record = decodeAttribute(tagRuns.attributes[i]);
         if (!record)
             return false;
         zrXmlAttribute **slot = insertSlot(&attributes, attributes.count);
@@ -407,9 +447,43 @@ bool zrXmlReader::parseTag() {
             return false;
         }
         *slot = record;
-        word = next;
-        haveWord = haveNext;
     }
     parsed = true;
     return true;
+}
+
+// Widens length bytes of 8-bit text into out (room for length + 1 units).
+void zrXmlReader::widenNarrow(const char *text, size_t length, char16_t *out) const {
+    if (wide || latin1 || zrOsMbToWide(out, length + 1, text, length) < 0)
+        bytesToUnits(text, length, out);
+}
+
+bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
+    if (!std::memchr(run.at, '&', run.length)) { // decodes to itself
+        const void *nul = std::memchr(run.at, 0, run.length);
+        size_t n = nul ? static_cast<size_t>(static_cast<const char *>(nul) - run.at) : run.length;
+        widenNarrow(run.at, n, out);
+        return true;
+    }
+    if (!decodeRunText(run, &scratch_A, &scratch))
+        return false;
+    if (scratch)
+        zrWCopyTruncated(out, run.length + 1, scratch);
+    else
+        widenNarrow(scratch_A, std::strlen(scratch_A), out);
+    return true;
+}
+
+bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) {
+    size_t matched = 0;
+    bool same = true, ended = false;
+    decodeRun(run.at, run.length, [&](uint32_t value, bool) {
+        char16_t unit = static_cast<char16_t>(value & 0xFFFF);
+        ended = ended || unit == 0;
+        if (ended || !same)
+            return;
+        same = ascii[matched] && unit == static_cast<unsigned char>(ascii[matched]);
+        matched += same;
+    });
+    return same && ascii[matched] == 0;
 }

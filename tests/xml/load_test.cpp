@@ -302,7 +302,10 @@ TEST_F(XmlLoad, EveryFailedAllocationFailsWithStatus12) {
             tree.root.removeAllChildren();
             EXPECT_EQ(zrMemLiveBlocks(), before);
         }
-        EXPECT_GT(failures, 20);
+        // read buffer, token growth, the attribute runs of forty
+        // attributes, decoding of the references, three items, two child
+        // arrays and the open-element stack
+        EXPECT_GE(failures, 10);
     }
 }
 
