@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/arena.h"
 #include "base/status.h"
 #include "base/wstr.h"
 #include "tree/childindex.h"
@@ -15,15 +16,24 @@ constexpr size_t kNameKeyUnits = 63;
 
 } // namespace
 
-zrPropTreeItem *zrPropTreeItem::createWithRoom(size_t textUnits) {
-    void *block = zrMemAlloc(sizeof(zrPropTreeItem) + textUnits * sizeof(char16_t));
+zrPropTreeItem *zrPropTreeItem::createWithRoom(size_t textUnits, zrArena *arena) {
+    size_t bytes = sizeof(zrPropTreeItem) + textUnits * sizeof(char16_t);
+    void *block = arena ? arena->allocate(bytes) : zrMemAlloc(bytes);
     if (!block) {
         zrSetStatus(ZR_STATUS_NO_MEMORY);
         return nullptr;
     }
     zrPropTreeItem *item = ::new (block) zrPropTreeItem;
     item->roomUnits = textUnits;
-    return item; // deleted like any item: the block is the one allocation
+    item->inArena = arena != nullptr;
+    return item;
+}
+
+void zrPropTreeItem::operator delete(zrPropTreeItem *item, std::destroying_delete_t) noexcept {
+    bool inArena = item->inArena;
+    item->~zrPropTreeItem();
+    if (!inArena)
+        zrMemFree(item);
 }
 
 zrPropTreeItem::~zrPropTreeItem() {

@@ -4,7 +4,8 @@
 // empty differ) and an ordered array of child items that grows in blocks of
 // 32 slots.  The strings are heap blocks of their own, except that an item
 // made by createWithRoom keeps the texts its maker puts there in its own
-// block: a loaded item costs one allocation instead of four.
+// block, which may come from an arena: a loaded item costs a share of a
+// chunk instead of four allocations.
 #ifndef ZR_TREE_ITEM_H
 #define ZR_TREE_ITEM_H
 
@@ -13,15 +14,21 @@
 
 #include "base/mem.h"
 
+class zrArena;
+
 class zrPropTreeItem {
 public:
     ZR_HEAP_OBJECT
+    // delete runs the destructor and gives the block back to the heap, or
+    // leaves it to the arena it came from.
+    static void operator delete(zrPropTreeItem *item, std::destroying_delete_t) noexcept;
 
     zrPropTreeItem() = default;
     // An item with room for textUnits units of text right behind it, in the
     // same block (room()); its maker points name, value and parent there.
-    // Null with status 12 when the block cannot be had.
-    static zrPropTreeItem *createWithRoom(size_t textUnits);
+    // The block comes from arena when one is given (which must outlive the
+    // item), else from the heap.  Null with status 12 when it cannot be had.
+    static zrPropTreeItem *createWithRoom(size_t textUnits, zrArena *arena);
     char16_t *room() { return reinterpret_cast<char16_t *>(this + 1); }
 
     // Destroys the whole subtree without recursing once per level.
@@ -70,6 +77,7 @@ private:
     zrPropTreeItem *teardownUp = nullptr;
 
     size_t roomUnits = 0; // units of text the block holds behind the item
+    bool inArena = false; // the block belongs to an arena
 };
 
 // Orders names by their first 63 units (null counts as empty), for an

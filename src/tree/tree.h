@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/arena.h"
 #include "tree/item.h"
 
 class zrXmlWriter;
@@ -70,6 +71,10 @@ public:
     // Replaces the items by the content of the property file read from fd.
     bool load(int fd);
 
+    // The blocks of loaded items; declared before root, which destroys the
+    // items, so that it outlives them.  Released when a load empties the
+    // tree.
+    zrArena loadArena;
     zrPropTreeItem root; // named "zrproperty"; never a value or a link
 };
 

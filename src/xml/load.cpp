@@ -75,11 +75,11 @@ bool pickTexts(const zrXmlTagRuns &tag, ItemTexts texts) {
  * Makes the item of texts with the texts in its own block: one allocation
  * per item.  Null (status 12) when memory runs out.
  */
-zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts) {
+zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts, zrArena *arena) {
     size_t room = 0;
     for (int i = 0; i < kItemTexts; ++i)
         room += texts[i] ? texts[i]->length + 1 : 0;
-    zrPropTreeItem *item = zrPropTreeItem::createWithRoom(room);
+    zrPropTreeItem *item = zrPropTreeItem::createWithRoom(room, arena);
     if (!item)
         return nullptr;
     char16_t *at = item->room();
@@ -102,12 +102,12 @@ zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts) {
  * or parent link.  Returns the item, or null with status 12 for a failed
  * allocation, 22 for an attribute it does not take.
  */
-zrPropTreeItem *addItem(zrXmlReader &reader, zrPropTreeItem *parent) {
+zrPropTreeItem *addItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
     ItemTexts texts = {};
     bool split = false;
     if (!splitTolerant(reader, &split) || (split && !pickTexts(reader.tagRuns, texts)))
         return nullptr;
-    zrPropTreeItem *item = makeItem(reader, texts);
+    zrPropTreeItem *item = makeItem(reader, texts, &arena);
     if (item && !parent->appendChild(item)) {
         delete item;
         return nullptr;
@@ -152,7 +152,7 @@ struct OpenElements {
  * a token is lost for want of memory, or with the status of a failed item
  * or push.  Items added before a failure stay in the tree.
  */
-bool readChildren(zrXmlReader &reader, zrPropTreeItem *parent) {
+bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
     OpenElements enclosing;
     zrPropTreeItem *current = parent;
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
@@ -163,7 +163,7 @@ bool readChildren(zrXmlReader &reader, zrPropTreeItem *parent) {
                 return true;
             current = enclosing.items[--enclosing.count];
         } else if (t == TokenStartTag || t == TokenEmptyTag) {
-            zrPropTreeItem *item = addItem(reader, current);
+            zrPropTreeItem *item = addItem(reader, arena, current);
             if (!item)
                 return false;
             if (reader.tokenType == TokenStartTag) {
@@ -178,11 +178,11 @@ bool readChildren(zrXmlReader &reader, zrPropTreeItem *parent) {
 
 // Adds the item of the current tag to parent and, for a start tag, reads
 // its content.  Returns the item or null (status as readChildren leaves it).
-zrPropTreeItem *readItem(zrXmlReader &reader, zrPropTreeItem *parent) {
-    zrPropTreeItem *item = addItem(reader, parent);
+zrPropTreeItem *readItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
+    zrPropTreeItem *item = addItem(reader, arena, parent);
     if (!item)
         return nullptr;
-    if (reader.tokenType == TokenStartTag && !readChildren(reader, item))
+    if (reader.tokenType == TokenStartTag && !readChildren(reader, arena, item))
         return nullptr;
     return item;
 }
@@ -210,10 +210,12 @@ bool bindReader(zrXmlReader &reader, int fd) {
     return reader.wide || zrOsSeekStart(fd, 0);
 }
 
-// Empties the root item and names it "zrproperty"; false (status 12) when
-// the name cannot be stored.
-bool resetRoot(zrPropTreeItem &root) {
+// Empties the root item, gives the blocks of the items back to the arena
+// and names the root "zrproperty"; false (status 12) when the name cannot
+// be stored.
+bool resetRoot(zrPropTreeItem &root, zrArena &arena) {
     root.removeAllChildren();
+    arena.release();
     if (!root.storeName(u"zrproperty"))
         return false;
     root.storeValue(nullptr);
@@ -229,7 +231,7 @@ bool resetRoot(zrPropTreeItem &root) {
  * the input ends first, 12 when memory runs out, or with the status of a
  * failed item.
  */
-bool readDocument(zrXmlReader &reader, zrPropTreeItem *root) {
+bool readDocument(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *root) {
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
         if (t == TokenNoMemory)
             return zrFail(ZR_STATUS_NO_MEMORY); // a lost tag would misplace items
@@ -239,8 +241,8 @@ bool readDocument(zrXmlReader &reader, zrPropTreeItem *root) {
         if (!checkRootTag(reader, &isRoot))
             return false;
         if (isRoot)
-            return t != TokenStartTag || readChildren(reader, root);
-        if (t == TokenStartTag && !readItem(reader, root))
+            return t != TokenStartTag || readChildren(reader, arena, root);
+        if (t == TokenStartTag && !readItem(reader, arena, root))
             return false;
     }
     return zrFail(ZR_STATUS_INVALID);
@@ -259,5 +261,6 @@ bool zrPropertyTree::load(int fd) {
     if (fd == -1)
         return zrFail(ZR_STATUS_INVALID);
     zrXmlReader reader;
-    return bindReader(reader, fd) && resetRoot(root) && readDocument(reader, &root);
+    return bindReader(reader, fd) && resetRoot(root, loadArena) &&
+           readDocument(reader, loadArena, &root);
 }

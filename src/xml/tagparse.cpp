@@ -1,6 +1,7 @@
 // tagparse.cpp - tag parsing of zrXmlReader: the word scanner, element names
 // and attributes, entity and character reference decoding, widening of 8-bit
 // text and the attribute array.
+#include <cstdint>
 #include <cstring>
 
 #include "base/status.h"
@@ -458,10 +459,38 @@ void zrXmlReader::widenNarrow(const char *text, size_t length, char16_t *out) co
         bytesToUnits(text, length, out);
 }
 
+namespace {
+
+// Copies the run's bytes as units into out; false when one is "&" or NUL,
+// which the plain copy cannot take.  One pass without an early exit, which
+// the compiler can vectorise.
+bool copyPlainBytes(const zrXmlRun &run, char16_t *out) {
+    unsigned special = 0;
+    for (size_t i = 0; i < run.length; ++i) {
+        auto byte = static_cast<unsigned char>(run.at[i]);
+        out[i] = byte;
+        special |= (byte == '&') | (byte == 0);
+    }
+    out[run.length] = 0;
+    return !special;
+}
+
+// The length of the run up to its first NUL when it holds no "&" (which
+// then decodes to itself); SIZE_MAX when it does.
+size_t plainLength(const zrXmlRun &run) {
+    if (std::memchr(run.at, '&', run.length))
+        return SIZE_MAX;
+    const void *nul = std::memchr(run.at, 0, run.length);
+    return nul ? static_cast<size_t>(static_cast<const char *>(nul) - run.at) : run.length;
+}
+
+} // namespace
+
 bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
-    if (!std::memchr(run.at, '&', run.length)) { // decodes to itself
-        const void *nul = std::memchr(run.at, 0, run.length);
-        size_t n = nul ? static_cast<size_t>(static_cast<const char *>(nul) - run.at) : run.length;
+    bool bytesAreUnits = wide || latin1;
+    if (bytesAreUnits && copyPlainBytes(run, out))
+        return true;
+    if (size_t n = plainLength(run); n != SIZE_MAX) {
         widenNarrow(run.at, n, out);
         return true;
     }
@@ -475,6 +504,8 @@ bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
 }
 
 bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) {
+    if (size_t n = plainLength(run); n != SIZE_MAX)
+        return std::strlen(ascii) == n && std::memcmp(run.at, ascii, n) == 0;
     size_t matched = 0;
     bool same = true, ended = false;
     decodeRun(run.at, run.length, [&](uint32_t value, bool) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/arena.h"
 #include "base/mem.h"
 #include "tree/item.h"
 #include "tree/tree.h"
@@ -259,4 +260,32 @@ TEST(NameKey, ComparesFirst63UnitsWithNullAsEmpty) {
         EXPECT_EQ((order > 0) - (order < 0), c.sign)
             << std::string(c.a.begin(), c.a.end()) << " vs " << std::string(c.b.begin(), c.b.end());
     }
+}
+
+// An item whose texts live in its own block, from the heap and from an
+// arena: replacing or clearing a field never frees the room, the new texts
+// are the heap's, and destruction leaves no block behind.
+TEST(ItemRoom, FieldsInTheRoomAreReplacedWithoutFreeingIt) {
+    long before = zrMemLiveBlocks();
+    zrArena arena;
+    for (zrArena *from : {static_cast<zrArena *>(nullptr), &arena}) {
+        zrPropTreeItem *item = zrPropTreeItem::createWithRoom(8, from);
+        ASSERT_NE(item, nullptr);
+        char16_t *room = item->room();
+        std::char_traits<char16_t>::copy(room, u"ab\0cd\0e", 8);
+        item->name = room;
+        item->value = room + 3;
+        item->parent = room + 6;
+        EXPECT_TRUE(item->storeValue(u"longer value"));
+        EXPECT_TRUE(item->storeParent(nullptr));
+        EXPECT_TRUE(item->storeValue(u"again")); // now a heap field, resized
+        EXPECT_EQ(text(item->name), u"ab");
+        EXPECT_EQ(text(item->value), u"again");
+        EXPECT_EQ(item->parent, nullptr);
+        zrPropTreeItem *parent = named(u"p");
+        ASSERT_TRUE(parent->appendChild(item));
+        delete parent;
+    }
+    arena.release();
+    EXPECT_EQ(zrMemLiveBlocks(), before);
 }

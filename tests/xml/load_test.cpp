@@ -94,6 +94,12 @@ class XmlLoad : public XmlFixture {
 protected:
     zrPropertyTree tree;
 
+    // Destroys the items and gives back the chunks they came from.
+    void emptyTree() {
+        tree.root.removeAllChildren();
+        tree.loadArena.release();
+    }
+
     void expectLoad(const std::string &bytes, const LoadCase &c) {
         XmlOutcome outcome = loadFromBytes(tree, bytes);
         EXPECT_EQ(outcome.ok, c.ok);
@@ -283,7 +289,7 @@ TEST_F(XmlLoad, EveryFailedAllocationFailsWithStatus12) {
         int failures = 0;
         for (long k = 0;; ++k) {
             SCOPED_TRACE(k);
-            tree.root.removeAllChildren();
+            emptyTree();
             long before = zrMemLiveBlocks();
             zrMemFaultConfig(k, 1);
             errno = 0;
@@ -299,7 +305,7 @@ TEST_F(XmlLoad, EveryFailedAllocationFailsWithStatus12) {
             ++failures;
             EXPECT_FALSE(ok);
             EXPECT_EQ(status, ZR_STATUS_NO_MEMORY);
-            tree.root.removeAllChildren();
+            emptyTree();
             EXPECT_EQ(zrMemLiveBlocks(), before);
         }
         // read buffer, token growth, the attribute runs of forty

@@ -1,0 +1,62 @@
+// arena.cpp - zrArena: chunks of 64 KiB, or one of its own for a block that
+// would fill most of one.
+#include "base/arena.h"
+
+#include <cstdint>
+
+#include "base/mem.h"
+#include "base/status.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr size_t kAlign = alignof(std::max_align_t);
+
+constexpr size_t roundUp(size_t size) { return (size + kAlign - 1) & ~(kAlign - 1); }
+
+} // namespace
+
+struct zrArena::Chunk {
+    Chunk *next;
+    size_t used; // bytes handed out, counted from the chunk's start
+    size_t size; // bytes of the chunk, this header included
+};
+
+void *zrArena::allocate(size_t size) {
+    constexpr size_t header = roundUp(sizeof(Chunk));
+    size = roundUp(size);
+    if (!chunks || chunks->size - chunks->used < size) {
+        // A large block gets a chunk of its own behind the current one, so
+        // the rest of the current chunk is not wasted.
+        bool alone = size > kChunkBytes / 4;
+        size_t bytes = alone ? header + size : kChunkBytes;
+        auto *chunk = static_cast<Chunk *>(zrMemAlloc(bytes));
+        if (!chunk) {
+            zrSetStatus(ZR_STATUS_NO_MEMORY);
+            return nullptr;
+        }
+        *chunk = Chunk{nullptr, header, bytes};
+        if (alone && chunks) {
+            chunk->next = chunks->next;
+            chunks->next = chunk;
+        } else {
+            chunk->next = chunks;
+            chunks = chunk;
+        }
+        if (alone) {
+            chunk->used = bytes;
+            return reinterpret_cast<unsigned char *>(chunk) + header;
+        }
+    }
+    void *block = reinterpret_cast<unsigned char *>(chunks) + chunks->used;
+    chunks->used += size;
+    return block;
+}
+
+void zrArena::release() {
+    while (chunks) {
+        Chunk *next = chunks->next;
+        zrMemFree(chunks);
+        chunks = next;
+    }
+}

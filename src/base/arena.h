@@ -1,0 +1,32 @@
+// arena.h - zrArena: many small blocks carved from a few large chunks and
+// given back all at once.
+//
+// For objects made in bulk and dropped together (the items of a loaded
+// file): a block costs a pointer bump instead of a trip through the C
+// allocator, and releasing them costs one free per chunk.  A block cannot
+// be given back on its own; its memory stays taken until release().
+#ifndef ZR_BASE_ARENA_H
+#define ZR_BASE_ARENA_H
+
+#include <cstddef>
+
+class zrArena {
+public:
+    zrArena() = default;
+    ~zrArena() { release(); }
+    zrArena(const zrArena &) = delete;
+    zrArena &operator=(const zrArena &) = delete;
+
+    // A block of size bytes aligned for any object, or null with status 12
+    // when no chunk can be had (from zrMemAlloc, so faults can be injected).
+    void *allocate(size_t size);
+
+    // Gives every chunk back; every block is gone.
+    void release();
+
+private:
+    struct Chunk;
+    Chunk *chunks = nullptr; // newest first; blocks come from the newest
+};
+
+#endif

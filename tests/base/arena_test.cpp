@@ -1,0 +1,69 @@
+// arena_test.cpp - zrArena: blocks apart and aligned, large blocks, failure
+// and release.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/arena.h"
+#include "base/mem.h"
+#include "base/status.h"
+
+namespace {
+
+constexpr size_t kAlign = alignof(std::max_align_t);
+
+} // namespace
+
+// Blocks of mixed sizes, some far larger than a chunk, never overlap, are
+// aligned and keep their contents; release gives every chunk back.
+TEST(Arena, BlocksAreDisjointAlignedAndReleasedTogether) {
+    long before = zrMemLiveBlocks();
+    zrArena arena;
+    struct Block {
+        unsigned char *at;
+        size_t size;
+    };
+    std::vector<Block> blocks;
+    const size_t sizes[] = {1, 24, 100, 17, 40000, 3, 300000, 64, 16383, 5};
+    for (int round = 0; round < 50; ++round) {
+        for (size_t size : sizes) {
+            auto *at = static_cast<unsigned char *>(arena.allocate(size));
+            ASSERT_NE(at, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % kAlign, 0u);
+            std::memset(at, static_cast<int>(blocks.size() & 0xFF), size);
+            blocks.push_back({at, size});
+        }
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block &b = blocks[i];
+        for (size_t j = 0; j < b.size; j += 97)
+            ASSERT_EQ(b.at[j], static_cast<unsigned char>(i & 0xFF)) << i;
+    }
+    EXPECT_GT(zrMemLiveBlocks(), before);
+    arena.release();
+    EXPECT_EQ(zrMemLiveBlocks(), before);
+    EXPECT_NE(arena.allocate(10), nullptr); // usable again after a release
+}
+
+// A chunk that cannot be had fails the block with status 12; the blocks
+// handed out before stay valid and a later allocation may succeed.
+TEST(Arena, FailedChunkGivesNullWithStatus12) {
+    long before = zrMemLiveBlocks();
+    {
+        zrArena arena;
+        auto *first = static_cast<char *>(arena.allocate(8));
+        ASSERT_NE(first, nullptr);
+        std::strcpy(first, "kept");
+        zrMemFaultConfig(0, 1);
+        errno = 0;
+        EXPECT_EQ(arena.allocate(100000), nullptr);
+        EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
+        zrMemFaultConfig(0, 0);
+        EXPECT_STREQ(first, "kept");
+        EXPECT_NE(arena.allocate(100000), nullptr);
+    }
+    EXPECT_EQ(zrMemLiveBlocks(), before);
+}
