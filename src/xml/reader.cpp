@@ -277,23 +277,41 @@ bool takeTagChar(int32_t c, zrXmlReader::ScanFlags &flags) {
  * the end of the buffered input.  Updates the flags for what it takes.
  */
 size_t zrXmlReader::runEndWide(size_t at, bool text, ScanFlags &flags) const {
-    for (; end - at >= 2; at += 2) {
-        int32_t c = buffer[at];
-        if (buffer[at + 1]) { // a unit of 256 or more
-            flags.slash = flags.slash && flags.quoted;
-            return at;
-        }
-        if (text && c == '<') {
-            flags.ended = true;
-            return at;
-        }
-        if (text)
-            continue;
-        if (flags.quoted)
-            flags.quoted = c != '"';
-        else if ((flags.ended = takeTagChar(c, flags)))
-            return at + 2;
+    // True when a unit below 256 stands at `from`.
+    auto small = [this](size_t from) { return end - from >= 2 && !buffer[from + 1]; };
+    // The first unit from `from` on that is 256 or more or whose low byte
+    // stops, or the end of the buffered input.
+    auto find = [&](size_t from, auto stops) {
+        while (small(from) && !stops(buffer[from]))
+            from += 2;
+        return from;
+    };
+    if (text) {
+        at = find(at, [](unsigned char c) { return c == '<'; });
+        flags.ended = small(at);
+        return at;
     }
+    while (small(at)) {
+        if (flags.quoted) { // up to and including the closing quote
+            at = find(at, [](unsigned char c) { return c == '"'; });
+            if (small(at)) {
+                flags.quoted = false;
+                at += 2;
+            }
+            continue;
+        }
+        size_t from = at; // ordinary characters only clear the slash
+        at = find(at, [](unsigned char c) { return kScanClasses[c] != kOrdinary; });
+        flags.slash = flags.slash && at == from;
+        if (!small(at))
+            break;
+        flags.ended = takeTagChar(buffer[at], flags);
+        at += 2;
+        if (flags.ended)
+            return at;
+    }
+    if (end - at >= 2) // a unit of 256 or more
+        flags.slash = flags.slash && flags.quoted;
     return at;
 }
 
