@@ -40,7 +40,8 @@ zrPropTreeItem::~zrPropTreeItem() {
     releaseField(&name);
     releaseField(&value);
     releaseField(&parent);
-    removeAllChildren();
+    if (children) // most items of a tree are leaves
+        removeAllChildren();
 }
 
 // True when text lies in the item's own block, which no field may free.
@@ -51,7 +52,7 @@ bool zrPropTreeItem::inRoom(const char16_t *text) const {
 }
 
 void zrPropTreeItem::releaseField(char16_t **field) {
-    if (!inRoom(*field))
+    if (*field && !inRoom(*field))
         zrMemFree(*field);
     *field = nullptr;
 }
