@@ -54,9 +54,9 @@ private:
 bool enterItem(zrXmlWriter &writer, WalkStack &stack, const zrPropTreeItem *item) {
     if (!stack.push(item) || !writer.startElement(item->name))
         return false;
-    if (item->value && !writer.writeAttribute(u"value", item->value))
+    if (item->value && !writer.writeAttribute_L(u"value", item->value))
         return false;
-    return !item->parent || writer.writeAttribute(u"parent", item->parent);
+    return !item->parent || writer.writeAttribute_L(u"parent", item->parent);
 }
 
 /*
@@ -100,7 +100,9 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
  */
 bool zrPropertyTree::save(int fd, bool wide) {
     zrXmlWriter writer;
-    if (!writer.open(fd, wide))
+    // The tree stays unchanged while it is saved, so the writer can keep
+    // the items' own names for their end tags.
+    if (!writer.open(fd, wide, zrXmlWriter::BorrowNames))
         return false;
     bool head = wide ? writer.writeComment(u"ZR PROPERTY FILE")
                      : writer.writeComment_A("ZR PROPERTY FILE");

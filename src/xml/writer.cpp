@@ -20,16 +20,23 @@ static_assert(kHeaderUnits <= zrXmlWriter::kLongestLiteral);
 
 // ---- Escaping -------------------------------------------------------------
 
-// What a code unit becomes in the file.
-enum CharClass : uint8_t { kPlain, kHex2, kLt, kGt, kAmp, kQuot, kApos, kHex4 };
+// What a code unit becomes in the file; kEnd is the terminating NUL.
+enum CharClass : uint8_t { kPlain, kHex2, kLt, kGt, kAmp, kQuot, kApos, kHex4, kEnd };
 
 // Units an escape adds to the one unit it stands for, by class.
-constexpr uint8_t kExtraUnits[] = {0, 5, 3, 3, 4, 5, 5, 7};
+constexpr uint8_t kExtraUnits[] = {0, 5, 3, 3, 4, 5, 5, 7, 0};
 // The named entity of each class (empty where the class has none).
-constexpr const char *kEntities[] = {"", "", "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", ""};
+constexpr const char *kEntities[] = {"", "", "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", "", ""};
+// Units of the longest escape, "&#xHHHH;".
+constexpr size_t kLongestEscape = 8;
 
-constexpr std::array<uint8_t, 0x80> makeAsciiClasses() {
-    std::array<uint8_t, 0x80> classes{};
+// The class of each unit below U+0100 in one form, and at index 0x100 the
+// class of every unit above: no byte of its own in the 8-bit form.
+constexpr size_t kAbove = 0x100;
+template <bool Wide>
+constexpr std::array<uint8_t, kAbove + 1> makeClasses() {
+    std::array<uint8_t, kAbove + 1> classes{};
+    classes[0] = kEnd;
     for (int unit = 1; unit < 0x20; ++unit)
         classes[unit] = kHex2;
     classes['<'] = kLt;
@@ -37,21 +44,35 @@ constexpr std::array<uint8_t, 0x80> makeAsciiClasses() {
     classes['&'] = kAmp;
     classes['"'] = kQuot;
     classes['\''] = kApos;
+    classes[kAbove] = Wide ? kPlain : kHex4;
     return classes;
 }
-constexpr std::array<uint8_t, 0x80> kAsciiClasses = makeAsciiClasses();
+template <bool Wide>
+constexpr std::array<uint8_t, kAbove + 1> kClasses = makeClasses<Wide>();
 
-// Units from U+0100 up have no byte of their own in the 8-bit form.
-CharClass classOf(uint32_t unit, bool wide) {
-    if (unit < 0x80)
-        return static_cast<CharClass>(kAsciiClasses[unit]);
-    return unit < 0x100 || wide ? kPlain : kHex4;
+// The table and zrXmlWriter::isPlainAscii agree.
+constexpr bool plainAsciiAgrees() {
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        if ((kClasses<false>[unit] == kPlain) != zrXmlWriter::isPlainAscii(unit))
+            return false;
+    }
+    return true;
 }
+static_assert(plainAsciiAgrees());
 
 uint32_t codeOf(char unit) { return static_cast<unsigned char>(unit); }
 uint32_t codeOf(char16_t unit) { return unit; }
 
+template <bool Wide>
+CharClass classOf(uint32_t unit) {
+    return static_cast<CharClass>(kClasses<Wide>[unit < kAbove ? unit : kAbove]);
+}
+
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Bytes of one character: one in the 8-bit form, two in the UTF-16 form.
+template <bool Wide>
+constexpr size_t kCharBytes = Wide ? 2 : 1;
 
 // Stores characters in one form: one byte each (the unit's low byte) in
 // the 8-bit form, one little-endian 16-bit unit in the UTF-16 form.
@@ -75,6 +96,56 @@ struct Emitter {
             put(codeOf(kHexDigits[(unit >> shift) & 0xF]));
         put(';');
     }
+    // The unit as the file holds it: itself or its escape.
+    void putEscaped(uint32_t unit) {
+        CharClass kind = classOf<Wide>(unit);
+        if (kind == kPlain)
+            put(unit);
+        else if (kind == kHex2)
+            putReference(unit, 2);
+        else if (kind == kHex4)
+            putReference(unit, 4);
+        else
+            putAscii(kEntities[kind]);
+    }
+    // Stores text[i] as character i from at; true when it is plain.
+    template <typename Unit>
+    bool storePlain(const Unit *text, size_t i) {
+        uint32_t unit = codeOf(text[i]);
+        at[kCharBytes<Wide> * i] = static_cast<unsigned char>(unit & 0xFF);
+        if constexpr (Wide)
+            at[2 * i + 1] = static_cast<unsigned char>(unit >> 8);
+        return classOf<Wide>(unit) == kPlain;
+    }
+    /*
+     * Stores units of text up to the first that is not plain, at most
+     * limit of them, and returns how many it took.  Each unit is stored
+     * before it is classified, so that a run costs one pass; the first
+     * unit that is not plain is stored too, and overwritten by its escape.
+     * A unit is read only after the one before it proved plain (not the
+     * NUL), so the text is never read past its end.
+     */
+    template <typename Unit>
+    size_t putPlainRun(const Unit *text, size_t limit) {
+        size_t n = 0;
+        for (; n + 4 <= limit; n += 4) { // one bound check per four units
+            if (!storePlain(text, n))
+                return advance(n);
+            if (!storePlain(text, n + 1))
+                return advance(n + 1);
+            if (!storePlain(text, n + 2))
+                return advance(n + 2);
+            if (!storePlain(text, n + 3))
+                return advance(n + 3);
+        }
+        while (n < limit && storePlain(text, n))
+            ++n;
+        return advance(n);
+    }
+    size_t advance(size_t units) {
+        at += kCharBytes<Wide> * units;
+        return units;
+    }
 };
 
 // Stores units of text at `at` as they are, one character each.
@@ -85,25 +156,38 @@ void storeUnits(unsigned char *at, const Unit *text, size_t units) {
         out.put(codeOf(text[i]));
 }
 
-// Stores units of text at `at` with the escapes of the form, which add
-// extra units in all (the count of the first pass).
+/*
+ * Escapes text into out while the longest escape still fits before end,
+ * in runs of plain units and single escapes.  Returns where it stopped:
+ * the text's NUL when all of it went in, else the first unit not stored.
+ */
 template <bool Wide, typename Unit>
-void storeEscaped(unsigned char *at, const Unit *text, size_t units, size_t extra) {
-    if (extra == 0)
-        return storeUnits<Wide>(at, text, units);
-    Emitter<Wide> out{at};
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t unit = codeOf(text[i]);
-        CharClass kind = classOf(unit, Wide);
-        if (kind == kPlain)
-            out.put(unit);
-        else if (kind == kHex2)
-            out.putReference(unit, 2);
-        else if (kind == kHex4)
-            out.putReference(unit, 4);
-        else
-            out.putAscii(kEntities[kind]);
+const Unit *escapeWhileRoom(Emitter<Wide> &out, const unsigned char *end, const Unit *text) {
+    for (;;) {
+        size_t room = static_cast<size_t>(end - out.at) / kCharBytes<Wide>;
+        if (room < kLongestEscape)
+            return text;
+        text += out.putPlainRun(text, room - kLongestEscape);
+        if (!*text)
+            return text;
+        out.putEscaped(codeOf(*text++));
     }
+}
+
+// Characters of text once escaped in the form.
+template <bool Wide, typename Unit>
+size_t escapedLength(const Unit *text) {
+    size_t length = 0;
+    for (; *text; ++text)
+        length += 1 + kExtraUnits[classOf<Wide>(codeOf(*text))];
+    return length;
+}
+
+// Stores the rest of a text escaped, without bound: its length is known.
+template <bool Wide, typename Unit>
+void storeEscaped(Emitter<Wide> &out, const Unit *text) {
+    for (; *text; ++text)
+        out.putEscaped(codeOf(*text));
 }
 
 // One write that must take the whole run.
@@ -120,12 +204,13 @@ zrXmlWriter::~zrXmlWriter() { close(); }
  * descriptor), then writes the declaration line.  Status 22 for fd -1, and
  * the writer stays as it was.
  */
-bool zrXmlWriter::open(int descriptor, bool wideForm) {
+bool zrXmlWriter::open(int descriptor, bool wideForm, Names keeping) {
     if (descriptor == -1)
         return zrFail(ZR_STATUS_INVALID);
     close();
     fd = descriptor;
     wide = wideForm;
+    names = keeping;
     return wide ? writeUnits(kHeader, kHeaderUnits) : writeUnits(kHeader + 1, kHeaderUnits - 1);
 }
 
@@ -144,11 +229,12 @@ bool zrXmlWriter::close() {
         fd = -1;
     }
     while (depth > 0)
-        zrMemFree(popElement());
+        releaseName(popElement());
     zrMemFree(escapeBuffer);
     escapeBuffer = nullptr;
     escapeCapacity = 0;
     state = Content;
+    names = CopyNames;
     return true;
 }
 
@@ -161,21 +247,21 @@ bool zrXmlWriter::writeComment_A(const char *text) {
 }
 
 /*
- * Closes the enclosing start tag (it now has content) and pushes a copy of
- * name; nothing of the new element is written yet.  Status 22 for a null or
- * empty name, 12 when the copy or the stack slot cannot be had (what was
- * written for the enclosing tag stays).
+ * Closes the enclosing start tag (it now has content) and pushes name, or
+ * a copy of it when the writer keeps copies; nothing of the new element is
+ * written yet.  Status 22 for a null or empty name, 12 when the copy or the
+ * stack slot cannot be had (what was written for the enclosing tag stays).
  */
 bool zrXmlWriter::startElement(const char16_t *name) {
     if (!name || !*name)
         return zrFail(ZR_STATUS_INVALID);
     if (!closeStartTag())
         return false;
-    char16_t *copy = zrWDup(name);
-    if (!copy)
+    const char16_t *kept = names == BorrowNames ? name : zrWDup(name);
+    if (!kept)
         return false;
-    if (!pushElement(copy)) {
-        zrMemFree(copy);
+    if (!pushElement(kept)) {
+        releaseName(kept);
         return false;
     }
     state = TagPending;
@@ -188,15 +274,32 @@ bool zrXmlWriter::startElement(const char16_t *name) {
  * or in state Content (the element already has content, or none is open).
  */
 bool zrXmlWriter::writeAttribute(const char16_t *name, const char16_t *value) {
-    if (!name || !*name || state == Content)
+    if (!name || !*name)
+        return zrFail(ZR_STATUS_INVALID);
+    return openTagForAttribute() && writeLiteral(u" ") && writeText(name) &&
+           writeAttributeValue(value);
+}
+
+// name: units that stand for themselves (at most kLongestLiteral).
+bool zrXmlWriter::writeAttributeUnits(const char16_t *name, size_t units, const char16_t *value) {
+    return openTagForAttribute() && writeLiteral(u" ") && writeUnits(name, units) &&
+           writeAttributeValue(value);
+}
+
+// Status 22 in state Content; a pending start tag gets its head written.
+bool zrXmlWriter::openTagForAttribute() {
+    if (state == Content)
         return zrFail(ZR_STATUS_INVALID);
     if (state == TagPending) {
         if (!writePendingTag())
             return false;
         state = TagOpen;
     }
-    return writeLiteral(u" ") && writeText(name) && writeLiteral(u"=\"") && writeText(value) &&
-           writeLiteral(u"\"");
+    return true;
+}
+
+bool zrXmlWriter::writeAttributeValue(const char16_t *value) {
+    return writeLiteral(u"=\"") && writeText(value) && writeLiteral(u"\"");
 }
 
 /*
@@ -207,7 +310,7 @@ bool zrXmlWriter::writeAttribute(const char16_t *name, const char16_t *value) {
 bool zrXmlWriter::endElement() {
     if (depth == 0)
         return zrFail(ZR_STATUS_INVALID);
-    char16_t *name = popElement();
+    const char16_t *name = popElement();
     bool written;
     switch (state) {
     case TagPending:
@@ -220,7 +323,7 @@ bool zrXmlWriter::endElement() {
         written = writeIndent(1) && writeLiteral(u"</") && writeText(name) && writeLiteral(u">\r\n");
         break;
     }
-    zrMemFree(name);
+    releaseName(name);
     state = Content;
     return written;
 }
@@ -233,16 +336,23 @@ bool zrXmlWriter::endElement() {
  * do not fit.  Null, with status 22 on a closed writer or what a failed
  * write left.
  */
-unsigned char *zrXmlWriter::reserve(size_t size) {
+inline unsigned char *zrXmlWriter::reserve(size_t size) {
+    if (fd == -1 || size > kOutputCapacity - outputUsed)
+        return reserveAfterFlush(size);
+    unsigned char *at = output + outputUsed;
+    outputUsed += size;
+    return at;
+}
+
+unsigned char *zrXmlWriter::reserveAfterFlush(size_t size) {
     if (fd == -1) {
         zrFail(ZR_STATUS_INVALID);
         return nullptr;
     }
-    if (size > kOutputCapacity - outputUsed && !flush())
+    if (!flush())
         return nullptr;
-    unsigned char *at = output + outputUsed;
-    outputUsed += size;
-    return at;
+    outputUsed = size;
+    return output;
 }
 
 // A run too large to gather goes straight through, after what is gathered.
@@ -265,9 +375,15 @@ bool zrXmlWriter::flush() {
     return size == 0 || writeAll(fd, output, size);
 }
 
-// Fixed pieces (brackets, quotes, line ends, indentation, the declaration),
-// at most kLongestLiteral units.
-bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
+// Fixed pieces (brackets, quotes, line ends, the declaration), at most
+// kLongestLiteral units.
+template <size_t N>
+inline bool zrXmlWriter::writeLiteral(const char16_t (&text)[N]) {
+    static_assert(N - 1 <= kLongestLiteral);
+    return writeUnits(text, N - 1);
+}
+
+inline bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
     unsigned char *at = reserve(wide ? 2 * count : count);
     if (at && wide)
         storeUnits<true>(at, text, count);
@@ -276,53 +392,109 @@ bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
     return at != nullptr;
 }
 
-// depth + extra - 1 units of three spaces; nothing when that is not positive.
+/*
+ * depth + extra - 1 units of three spaces; nothing when that is not
+ * positive.  Each unit is a piece of its own: as many as fit go into the
+ * buffer at once, and the buffer is handed over when not one more fits.
+ */
 bool zrXmlWriter::writeIndent(int extra) {
-    for (int64_t units = int64_t{depth} + extra - 1; units > 0; --units) {
-        if (!writeLiteral(u"   "))
-            return false;
+    int64_t units = int64_t{depth} + extra - 1;
+    if (units > 0 && fd == -1)
+        return zrFail(ZR_STATUS_INVALID);
+    const size_t unitBytes = 3 * (wide ? 2 : 1);
+    while (units > 0) {
+        size_t fit = (kOutputCapacity - outputUsed) / unitBytes;
+        if (fit == 0) {
+            if (!flush())
+                return false;
+            continue;
+        }
+        size_t count = fit < static_cast<uint64_t>(units) ? fit : static_cast<size_t>(units);
+        if (wide) {
+            for (size_t i = 0; i < 3 * count; ++i) {
+                output[outputUsed + 2 * i] = ' ';
+                output[outputUsed + 2 * i + 1] = 0;
+            }
+        } else {
+            std::memset(output + outputUsed, ' ', 3 * count);
+        }
+        outputUsed += count * unitBytes;
+        units -= static_cast<int64_t>(count);
     }
     return true;
 }
 
 bool zrXmlWriter::writeText(const char16_t *text) {
-    return !text || !*text || writeEscaped(text);
+    if (!text || !*text)
+        return true;
+    return wide ? writeEscaped<true>(text) : writeEscaped<false>(text);
 }
 
 bool zrXmlWriter::writeText_A(const char *text) {
-    return !text || !*text || writeEscaped(text);
+    if (!text || !*text)
+        return true;
+    return wide ? writeEscaped<true>(text) : writeEscaped<false>(text);
 }
 
 /*
- * Escapes text (char: each byte a character code) and writes it with one
- * writeBytes.  The first pass measures the text and counts what the escapes
- * add, so the buffer grows, to exactly the size needed, before the second
- * pass fills it.  An 8-bit text that needs no escape in the 8-bit form goes
- * out as it is.  Status 12 when the escape buffer cannot grow.
+ * Escapes text (char: each byte a character code) in one pass straight
+ * into the output buffer.  Only near the buffer's end, where the longest
+ * escape may not fit, is the rest measured: the escaped text is one piece,
+ * which stays in the buffer when it fits beside what is gathered and is
+ * handled by writeLargePiece when it does not.  Status 22 on a closed
+ * writer; otherwise what writeLargePiece leaves.
  */
-template <typename Unit>
+template <bool Wide, typename Unit>
 bool zrXmlWriter::writeEscaped(const Unit *text) {
-    size_t units = 0;
-    size_t extra = 0;
-    for (; text[units]; ++units)
-        extra += kExtraUnits[classOf(codeOf(text[units]), wide)];
-    if (sizeof(Unit) == 1 && !wide && extra == 0)
-        return writeBytes(text, units);
+    if (fd == -1)
+        return zrFail(ZR_STATUS_INVALID);
+    unsigned char *start = output + outputUsed;
+    Emitter<Wide> out{start};
+    const Unit *rest = escapeWhileRoom(out, output + kOutputCapacity, text);
+    if (*rest) {
+        size_t size = static_cast<size_t>(out.at - start) + kCharBytes<Wide> * escapedLength<Wide>(rest);
+        if (size > kOutputCapacity - outputUsed)
+            return writeLargePiece<Wide>(text, size);
+        storeEscaped(out, rest);
+    }
+    outputUsed = static_cast<size_t>(out.at - output);
+    return true;
+}
 
-    size_t needed = units + extra;
-    if (escapeCapacity < needed) {
-        char16_t *grown = zrMemReallocArray(escapeBuffer, needed);
+/*
+ * Writes text, size bytes once escaped, which does not fit beside what is
+ * gathered.  When it fits in the buffer it goes in after the buffer is
+ * handed over; a larger one is escaped into the escape buffer (grown to
+ * exactly its size first) and goes straight to the descriptor after what is
+ * gathered.  An 8-bit text that needs no escape in the 8-bit form goes out
+ * as it is.  Status 12 when the escape buffer cannot grow, or what a failed
+ * write left.
+ */
+template <bool Wide, typename Unit>
+bool zrXmlWriter::writeLargePiece(const Unit *text, size_t size) {
+    if (size <= kOutputCapacity) {
+        if (!flush())
+            return false;
+        Emitter<Wide> out{output};
+        storeEscaped(out, text);
+        outputUsed = size;
+        return true;
+    }
+    if constexpr (sizeof(Unit) == 1 && !Wide) {
+        if (size == std::strlen(text))
+            return writeBytes(text, size);
+    }
+    size_t units = size / kCharBytes<Wide>;
+    if (escapeCapacity < units) {
+        char16_t *grown = zrMemReallocArray(escapeBuffer, units);
         if (!grown)
             return zrFail(ZR_STATUS_NO_MEMORY);
         escapeBuffer = grown;
-        escapeCapacity = needed;
+        escapeCapacity = units;
     }
-    unsigned char *at = reinterpret_cast<unsigned char *>(escapeBuffer);
-    if (wide)
-        storeEscaped<true>(at, text, units, extra);
-    else
-        storeEscaped<false>(at, text, units, extra);
-    return writeBytes(escapeBuffer, needed * (wide ? 2 : 1));
+    Emitter<Wide> out{reinterpret_cast<unsigned char *>(escapeBuffer)};
+    storeEscaped(out, text);
+    return writeBytes(escapeBuffer, size);
 }
 
 // ---- Tags and the element stack -------------------------------------------
@@ -348,14 +520,15 @@ bool zrXmlWriter::beginComment() {
 }
 
 /*
- * Pushes name (owned from now on) onto the element stack, growing it to
- * the next multiple of 32 entries with the new slots zeroed.  Status 12 and
- * false when it cannot grow; the name is then still the caller's.
+ * Pushes name (owned from now on when the writer keeps copies) onto the
+ * element stack, growing it to the next multiple of 32 entries with the
+ * new slots zeroed.  Status 12 and false when it cannot grow; the name is
+ * then still the caller's.
  */
-bool zrXmlWriter::pushElement(char16_t *name) {
+bool zrXmlWriter::pushElement(const char16_t *name) {
     if (depth == elementCapacity) {
         int32_t grown = (depth + kStackBlock) & ~(kStackBlock - 1);
-        char16_t **slots = zrMemReallocArray(elements, static_cast<size_t>(grown));
+        const char16_t **slots = zrMemReallocArray(elements, static_cast<size_t>(grown));
         if (!slots)
             return zrFail(ZR_STATUS_NO_MEMORY);
         std::memset(slots + depth, 0, static_cast<size_t>(grown - depth) * sizeof *slots);
@@ -366,10 +539,10 @@ bool zrXmlWriter::pushElement(char16_t *name) {
     return true;
 }
 
-// Takes the innermost name off the stack (the caller owns it now); the
-// storage goes with the last entry.
-char16_t *zrXmlWriter::popElement() {
-    char16_t *name = elements[--depth];
+// Takes the innermost name off the stack (the caller releases it with
+// releaseName); the storage goes with the last entry.
+const char16_t *zrXmlWriter::popElement() {
+    const char16_t *name = elements[--depth];
     elements[depth] = nullptr;
     if (depth == 0) {
         zrMemFree(elements);
@@ -377,4 +550,10 @@ char16_t *zrXmlWriter::popElement() {
         elementCapacity = 0;
     }
     return name;
+}
+
+// A name taken off the stack: the writer's copy goes, a borrowed one stays.
+void zrXmlWriter::releaseName(const char16_t *name) {
+    if (names == CopyNames)
+        zrMemFree(const_cast<char16_t *>(name));
 }

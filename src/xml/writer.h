@@ -3,16 +3,19 @@
 //
 // The writer holds back each start tag until it knows whether the element
 // gets children (a childless element becomes one empty-element tag) and
-// keeps its own copies of the open elements' names, so endElement needs no
-// name.  Names, values and comments are escaped in two passes into one
-// reused buffer, in the 8-bit form (Latin-1 bytes, references from U+0100
-// up) or the UTF-16 little-endian form.
+// keeps the names of the open elements, so endElement needs no name: its
+// own copies, or, for a caller whose names outlive their elements (a save
+// of a locked tree), the caller's pointers.  Names, values and comments are
+// escaped in the 8-bit form (Latin-1 bytes, references from U+0100 up) or
+// the UTF-16 little-endian form.
 //
 // The pieces are gathered in a fixed buffer inside the writer and handed to
 // the descriptor in large writes: when the next piece does not fit, and at
-// flush(), which ends a complete document.  A piece larger than the buffer
-// goes straight to the descriptor.  The bytes that reach the file are the
-// same as with one write per piece; a failed write fails the call that
+// flush(), which ends a complete document.  A text is escaped in one pass
+// straight into that buffer; only one whose escaped form is larger than
+// the whole buffer is escaped into a buffer of its own (grown to exactly
+// its size, kept for the document) and goes straight to the descriptor.
+// The bytes that reach the file are the same as with one write per piece; a failed write fails the call that
 // made it, so a document is complete only when flush() succeeds.  Saves go
 // to a temporary file that replaces the target only when complete, so no
 // reader sees the difference.  close() writes what is still gathered and
@@ -39,6 +42,12 @@ public:
         Content = 2,    // no start tag open; the next output starts a line
     };
 
+    // Whose names the element stack holds.
+    enum Names : uint8_t {
+        CopyNames = 0,   // the writer's own copies, made by startElement
+        BorrowNames = 1, // the caller's, which stay valid until their elements end
+    };
+
     zrXmlWriter() = default;
     // Runs close(): commits the descriptor and releases everything.
     ~zrXmlWriter();
@@ -46,9 +55,10 @@ public:
     zrXmlWriter &operator=(const zrXmlWriter &) = delete;
 
     // Closes any previous document, then starts one on fd and writes the
-    // declaration line (after a byte-order mark in the UTF-16 form).
-    // Status 22 for fd -1, which leaves the writer untouched.
-    bool open(int fd, bool wide);
+    // declaration line (after a byte-order mark in the UTF-16 form); names
+    // says how startElement keeps the names for the whole document.  Status
+    // 22 for fd -1, which leaves the writer untouched.
+    bool open(int fd, bool wide, Names names = CopyNames);
 
     // Hands everything gathered to the descriptor.  False, with the write's
     // status, when it does not take all of it; the gathered bytes are gone
@@ -69,26 +79,45 @@ public:
     bool writeComment(const char16_t *text);
     bool writeComment_A(const char *text);
 
-    // Begins an element inside the innermost open one.  Status 22 for a
-    // null or empty name, 12 when the name cannot be kept.
+    // Begins an element inside the innermost open one, keeping the name as
+    // open() said.  Status 22 for a null or empty name, 12 when the name
+    // cannot be kept (its copy or the stack slot).
     bool startElement(const char16_t *name);
 
     // Adds name="value" to the innermost start tag (null value: empty
     // quotes).  Status 22 for a null or empty name, or once the element has
     // content.
     bool writeAttribute(const char16_t *name, const char16_t *value);
+    // The same for a name written in the code (a string literal): one of
+    // ASCII characters that need no escape goes out as its units, without
+    // a scan for escapes (for a literal the compiler decides that check).
+    template <size_t N>
+    bool writeAttribute_L(const char16_t (&name)[N], const char16_t *value) {
+        bool plain = N > 1 && N - 1 <= kLongestLiteral;
+        for (size_t i = 0; i + 1 < N; ++i)
+            plain = plain && isPlainAscii(name[i]);
+        return plain ? writeAttributeUnits(name, N - 1, value) : writeAttribute(name, value);
+    }
+
+    // Whether a unit is an ASCII character that stands for itself in the
+    // file, in both forms.
+    static constexpr bool isPlainAscii(char16_t unit) {
+        return unit >= 0x20 && unit <= 0x7F && unit != '<' && unit != '>' && unit != '&' &&
+               unit != '"' && unit != '\'';
+    }
 
     // Finishes the innermost element.  Status 22 when none is open.
     bool endElement();
 
-    int32_t fd = -1;                  // written to; -1 while closed
-    bool wide = false;                // UTF-16 form, else the 8-bit form
-    char16_t **elements = nullptr;    // open elements' names, innermost last
-    int32_t depth = 0;                // entries in elements
-    int32_t elementCapacity = 0;      // a multiple of 32; 0 without storage
-    char16_t *escapeBuffer = nullptr; // scratch for escaped text
-    uint64_t escapeCapacity = 0;      // units escapeBuffer has room for
+    int32_t fd = -1;                     // written to; -1 while closed
+    bool wide = false;                   // UTF-16 form, else the 8-bit form
+    const char16_t **elements = nullptr; // open elements' names, innermost last
+    int32_t depth = 0;                   // entries in elements
+    int32_t elementCapacity = 0;         // a multiple of 32; 0 without storage
+    char16_t *escapeBuffer = nullptr;    // a text too large for output, escaped
+    uint64_t escapeCapacity = 0;         // units escapeBuffer has room for
     uint32_t state = Content;
+    Names names = CopyNames;             // whose names elements holds
 
     static constexpr size_t kLongestLiteral = 32; // units of a fixed piece
     // Small enough for the stack of a host's thread (saves keep the writer
@@ -99,22 +128,26 @@ public:
 
 private:
     unsigned char *reserve(size_t size);
+    unsigned char *reserveAfterFlush(size_t size);
     bool writeBytes(const void *data, size_t size);
     bool writeIndent(int extra);
     bool writeText(const char16_t *text);
     bool writeText_A(const char *text);
-    template <typename Unit>
+    template <bool Wide, typename Unit>
     bool writeEscaped(const Unit *text);
+    template <bool Wide, typename Unit>
+    bool writeLargePiece(const Unit *text, size_t size);
     bool writeUnits(const char16_t *text, size_t count);
     template <size_t N>
-    bool writeLiteral(const char16_t (&text)[N]) {
-        static_assert(N - 1 <= kLongestLiteral);
-        return writeUnits(text, N - 1);
-    }
+    bool writeLiteral(const char16_t (&text)[N]);
+    bool writeAttributeUnits(const char16_t *name, size_t units, const char16_t *value);
+    bool openTagForAttribute();
+    bool writeAttributeValue(const char16_t *value);
     bool writePendingTag();
     bool closeStartTag();
-    bool pushElement(char16_t *name);
-    char16_t *popElement();
+    bool pushElement(const char16_t *name);
+    const char16_t *popElement();
+    void releaseName(const char16_t *name);
     bool beginComment();
 };
 

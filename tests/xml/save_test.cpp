@@ -220,10 +220,16 @@ TEST_P(Save, WriteFailingMidwayFailsWithWhatWasWrittenBefore) {
 
 // Fails the 1st, 2nd, ... allocation of a save until it succeeds: each
 // failure gives status 12, frees everything and leaves a prefix of the
-// complete file.
+// complete file.  A chain deeper than 32 makes both stacks grow twice, and
+// a value larger than the writer's buffer needs the escape buffer.
 TEST_P(Save, AllocationFailuresGiveStatus12WithoutLeaks) {
     buildExample();
     addItem(tree.root.children[0], u"d\u20AC", u"\"&\"");
+    zrPropTreeItem *at = tree.root.children[1];
+    for (int level = 0; level < 40; ++level)
+        at = addItem(at, u"n");
+    std::u16string large(zrXmlWriter::kOutputCapacity, u'v');
+    addItem(at, u"big", (large + u"&").c_str());
     std::string complete = saved();
     long failures = 0;
     for (long n = 0;; ++n) {

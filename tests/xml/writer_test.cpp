@@ -77,6 +77,21 @@ TEST_F(XmlWriter, AttributesEndWithSlashRightAfterTheLastQuote) {
     EXPECT_EQ(body(), "<a value=\"1\" parent=\"\" x=\"\"/>\r\n");
 }
 
+// A literal name goes out as its units when none needs an escape, and is
+// escaped like any other name when one does.
+TEST_F(XmlWriter, LiteralAttributeNamesAreWrittenLikeOthers) {
+    for (bool wide : {false, true}) {
+        open(wide);
+        ASSERT_TRUE(writer.startElement(u"a"));
+        ASSERT_TRUE(writer.writeAttribute_L(u"value", u"1<"));
+        ASSERT_TRUE(writer.writeAttribute_L(u"p-q.r_s:0~", nullptr));
+        ASSERT_TRUE(writer.writeAttribute_L(u"x<\u00E9", u""));
+        ASSERT_TRUE(writer.endElement());
+        std::string line = "<a value=\"1&lt;\" p-q.r_s:0~=\"\" x&lt;\xE9=\"\"/>\r\n";
+        EXPECT_EQ(written(), wide ? utf16File(kHead8 + line) : kHead8 + line);
+    }
+}
+
 TEST_F(XmlWriter, NestedElementsIndentThreeSpacesPerLevel) {
     // Three nested elements, each with a child, the last child with an
     // attribute: start and end tags share their indentation.
@@ -106,7 +121,7 @@ TEST_F(XmlWriter, CommentAfterOpenHasNoIndentation) {
     ASSERT_TRUE(writer.writeComment_A("ZR PROPERTY FILE"));
     ASSERT_TRUE(writer.writeComment(u"a<b"));
     EXPECT_EQ(body(), crlfLines({"<!-- ZR PROPERTY FILE -->", "<!-- a&lt;b -->"}));
-    EXPECT_EQ(writer.escapeCapacity, 6u); // only the text that needed escapes
+    EXPECT_EQ(writer.escapeBuffer, nullptr); // escaped straight into the output
 }
 
 TEST_F(XmlWriter, CommentInsideAnElementIsIndentedAsItsContent) {
@@ -122,15 +137,19 @@ TEST_F(XmlWriter, MisuseFailsWithStatus22AndWritesNothing) {
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.startElement(u""); });
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(u"v", u"1"); });
 
+    expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute_L(u"v", u"1"); });
+
     ASSERT_TRUE(writer.startElement(u"a"));
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(nullptr, u"1"); });
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(u"", u"1"); });
+    expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute_L(u"", u"1"); });
     EXPECT_EQ(writer.state, zrXmlWriter::TagPending);
 
     // Once a child has been ended the start tag is closed for attributes.
     ASSERT_TRUE(writer.startElement(u"b"));
     ASSERT_TRUE(writer.endElement());
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(u"v", u"1"); });
+    expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute_L(u"v", u"1"); });
     ASSERT_TRUE(writer.endElement());
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.endElement(); });
     EXPECT_EQ(body(), crlfLines({"<a>", "   <b/>", "</a>"}));
@@ -185,6 +204,38 @@ TEST_F(XmlWriter, CloseCommitsLetsGoAndReleasesEverything) {
     EXPECT_EQ(body(), "<a v=\"&lt;\"!");
 }
 
+// With BorrowNames the stack holds the caller's names: nothing is copied
+// or released but the stack, the bytes are those of copied names, and the
+// next document copies again.
+TEST_F(XmlWriter, BorrowedNamesAreTheCallersAndGiveTheSameBytes) {
+    writer.close();
+    ASSERT_TRUE(writer.open(file.openWrite(), false, zrXmlWriter::BorrowNames));
+    const std::u16string outer = u"r&", inner = u"c";
+    long before = zrMemLiveBlocks();
+    zrMemFaultConfig(0, 1); // the stack cannot be had: status 12, no entry
+    errno = 0;
+    EXPECT_FALSE(writer.startElement(outer.c_str()));
+    zrMemFaultConfig(0, 0);
+    EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
+    EXPECT_EQ(writer.depth, 0);
+    EXPECT_EQ(zrMemLiveBlocks(), before);
+
+    ASSERT_TRUE(writer.startElement(outer.c_str()));
+    ASSERT_TRUE(writer.startElement(inner.c_str()));
+    EXPECT_EQ(writer.elements[0], outer.c_str());
+    EXPECT_EQ(writer.elements[1], inner.c_str());
+    EXPECT_EQ(zrMemLiveBlocks(), before + 1); // the stack alone
+    ASSERT_TRUE(writer.endElement());
+    ASSERT_TRUE(writer.endElement());
+    EXPECT_EQ(body(), crlfLines({"<r&amp;>", "   <c/>", "</r&amp;>"}));
+
+    ASSERT_TRUE(writer.startElement(inner.c_str()));
+    EXPECT_TRUE(writer.close()); // drops the entry, leaves the name alone
+    EXPECT_EQ(zrMemLiveBlocks(), before);
+    EXPECT_EQ(writer.names, zrXmlWriter::CopyNames);
+    EXPECT_EQ(inner, u"c");
+}
+
 TEST_F(XmlWriter, ElementStackGrowsInBlocksOf32AndGoesWithTheLastEntry) {
     for (int i = 0; i < 33; ++i) {
         ASSERT_TRUE(writer.startElement(u"e"));
@@ -200,16 +251,25 @@ TEST_F(XmlWriter, ElementStackGrowsInBlocksOf32AndGoesWithTheLastEntry) {
     EXPECT_EQ(writer.elementCapacity, 0);
 }
 
-TEST_F(XmlWriter, EscapeBufferGrowsToExactlyTheLongestTextAndIsReused) {
+// Only a text whose escaped form is larger than the whole output buffer
+// goes through the escape buffer, which grows to exactly that size and is
+// reused by the next such text that fits in it.
+TEST_F(XmlWriter, EscapeBufferServesTextsLargerThanTheOutputAtExactlyTheirSize) {
+    const size_t big = zrXmlWriter::kOutputCapacity;
     ASSERT_TRUE(writer.startElement(u"a"));
-    ASSERT_TRUE(writer.writeAttribute(u"v", u"x<y&")); // 4 units + 3 + 4
-    EXPECT_EQ(writer.escapeCapacity, 11u);
+    ASSERT_TRUE(writer.writeAttribute(u"v", u"x<y&"));
+    EXPECT_EQ(writer.escapeBuffer, nullptr);
+    std::u16string large = std::u16string(big, u'x') + u"<&"; // + 2 units + 3 + 4
+    ASSERT_TRUE(writer.writeAttribute(u"w", large.c_str()));
+    EXPECT_EQ(writer.escapeCapacity, big + 9);
     char16_t *buffer = writer.escapeBuffer;
-    ASSERT_TRUE(writer.writeAttribute(u"w", u"\""));
+    std::u16string smaller = std::u16string(big, u'y') + u"\""; // + 1 unit + 5
+    ASSERT_TRUE(writer.writeAttribute(u"z", smaller.c_str()));
     EXPECT_EQ(writer.escapeBuffer, buffer);
-    EXPECT_EQ(writer.escapeCapacity, 11u);
+    EXPECT_EQ(writer.escapeCapacity, big + 9);
     ASSERT_TRUE(writer.endElement());
-    EXPECT_EQ(body(), "<a v=\"x&lt;y&amp;\" w=\"&quot;\"/>\r\n");
+    EXPECT_EQ(body(), "<a v=\"x&lt;y&amp;\" w=\"" + std::string(big, 'x') + "&lt;&amp;\" z=\"" +
+                          std::string(big, 'y') + "&quot;\"/>\r\n");
 }
 
 TEST_F(XmlWriter, EightBitFormWritesLatin1BytesAndReferencesAbove) {
@@ -328,12 +388,83 @@ TEST_F(XmlWriter, OutputAcrossBuffersIsExactWithPiecesLargerThanOne) {
     }
 }
 
+// ---- The buffer's end ---------------------------------------------------------
+
+// Opens the writer in one form and gathers a comment line that leaves
+// `room` bytes of the buffer free, then `tail` (a literal piece written by
+// the test) fits exactly before them.  Returns the document so far.
+std::string fillLeaving(zrXmlWriter &writer, XmlTempFile &file, bool wide, size_t room) {
+    const size_t charBytes = wide ? 2 : 1;
+    const size_t head = wide ? 25 : 24; // characters, with the byte-order mark
+    const size_t filler = (zrXmlWriter::kOutputCapacity - room) / charBytes - head - 11;
+    writer.close();
+    EXPECT_TRUE(writer.open(file.openWrite(), wide));
+    EXPECT_TRUE(writer.writeComment_A(std::string(filler, 'f').c_str()));
+    EXPECT_EQ(writer.outputUsed, zrXmlWriter::kOutputCapacity - room);
+    std::string document = kHead8 + "<!-- " + std::string(filler, 'f') + " -->\r\n";
+    return wide ? utf16File(document) : document;
+}
+
+// An escaped text is one piece: it stays in the buffer when all of it fits
+// beside what is gathered, else the buffer is handed over before it, also
+// when the buffer's end falls inside an escape.  The file shows where the
+// buffer was handed over.
+TEST_F(XmlWriter, EscapedTextAtTheBufferEndIsOnePiece) {
+    const std::u16string text = u"a\u20ACb<\u00E9\u0001c";
+    for (bool wide : {false, true}) {
+        const size_t charBytes = wide ? 2 : 1;
+        const std::string escaped =
+            wide ? utf16le(u"a\u20ACb&lt;\u00E9&#x01;c") : std::string("a&#x20AC;b&lt;\xE9&#x01;c");
+        const std::string tail = wide ? utf16le(u" -->\r\n") : " -->\r\n";
+        for (size_t room = 0; room <= escaped.size() + tail.size(); room += charBytes) {
+            SCOPED_TRACE(std::string(wide ? "UTF-16" : "8-bit") + ", room " + std::to_string(room));
+            const size_t used = zrXmlWriter::kOutputCapacity - room;
+            std::string document = fillLeaving(writer, file, wide, room + 5 * charBytes);
+            ASSERT_TRUE(writer.writeComment(text.c_str()));
+            size_t handedOver = escaped.size() > room                  ? used
+                                : escaped.size() + tail.size() > room ? used + escaped.size()
+                                                                       : 0;
+            document += (wide ? utf16le(u"<!-- ") : "<!-- ") + escaped + tail;
+            EXPECT_EQ(file.read(), document.substr(0, handedOver));
+            EXPECT_EQ(written(), document);
+        }
+    }
+}
+
+// Each unit of three spaces is a piece of its own: at the buffer's end as
+// many go in as fit, the others follow after the buffer is handed over.
+TEST_F(XmlWriter, IndentationAtTheBufferEndGoesInUnitByUnit) {
+    constexpr int kDepth = 12;
+    for (bool wide : {false, true}) {
+        const size_t charBytes = wide ? 2 : 1;
+        const size_t unitBytes = 3 * charBytes;
+        std::string nested; // the start tags, and the innermost closed
+        for (int level = 0; level < kDepth; ++level)
+            nested += std::string(3 * static_cast<size_t>(level), ' ') + "<e>\r\n";
+        for (size_t room = 0; room <= kDepth * unitBytes; room += charBytes) {
+            SCOPED_TRACE(std::string(wide ? "UTF-16" : "8-bit") + ", room " + std::to_string(room));
+            std::string document = fillLeaving(writer, file, wide, room + nested.size() * charBytes);
+            for (int level = 0; level < kDepth; ++level)
+                ASSERT_TRUE(writer.startElement(u"e"));
+            ASSERT_TRUE(writer.writeComment(u"c"));
+            const size_t fit = room / unitBytes;
+            size_t handedOver = zrXmlWriter::kOutputCapacity - room + fit * unitBytes;
+            std::string line = std::string(3 * kDepth, ' ') + "<!-- c -->\r\n";
+            document += wide ? utf16le(std::u16string(nested.begin(), nested.end()) +
+                                       std::u16string(line.begin(), line.end()))
+                             : nested + line;
+            EXPECT_EQ(file.read(), document.substr(0, handedOver));
+            EXPECT_EQ(written(), document);
+        }
+    }
+}
+
 // The allocations of a start (the name copy and, at 32 entries, the stack)
 // and of an escape fail cleanly: status 12, no entry or copy left behind.
 TEST_F(XmlWriter, AllocationFailuresLeaveNoEntryBehind) {
     for (int i = 0; i < 32; ++i)
         ASSERT_TRUE(writer.startElement(u"e"));
-    ASSERT_TRUE(writer.writeAttribute(u"v", u"1")); // the escape buffer exists
+    ASSERT_TRUE(writer.writeAttribute(u"v", u"1"));
     long before = zrMemLiveBlocks();
     long n = 0;
     for (;; ++n) {
@@ -351,12 +482,16 @@ TEST_F(XmlWriter, AllocationFailuresLeaveNoEntryBehind) {
     EXPECT_EQ(n, 2); // the copy, then the stack
     EXPECT_EQ(writer.elementCapacity, 64);
 
+    // A text larger than the output buffer needs the escape buffer.
+    const std::u16string large(zrXmlWriter::kOutputCapacity + 1, u'<');
+    ASSERT_TRUE(writer.writeAttribute(u"v", large.c_str() + 1));
+    const uint64_t kept = writer.escapeCapacity;
     zrMemFaultConfig(0, 1);
     errno = 0;
-    EXPECT_FALSE(writer.writeAttribute(u"v", u"<<"));
+    EXPECT_FALSE(writer.writeAttribute(u"v", large.c_str()));
     zrMemFaultConfig(0, 0);
     EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
-    EXPECT_EQ(writer.escapeCapacity, 1u); // the old buffer is kept
+    EXPECT_EQ(writer.escapeCapacity, kept); // the old buffer is kept
 }
 
 } // namespace
