@@ -70,6 +70,17 @@ CharClass classOf(uint32_t unit) {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Spaces for indentation in each form, as many bytes as one copy stores.
+constexpr size_t kSpaceRun = 64;
+constexpr std::array<unsigned char, kSpaceRun> makeSpaces(bool wide) {
+    std::array<unsigned char, kSpaceRun> spaces{};
+    for (size_t i = 0; i < kSpaceRun; ++i)
+        spaces[i] = wide && i % 2 ? 0 : ' ';
+    return spaces;
+}
+constexpr std::array<unsigned char, kSpaceRun> kSpaces = makeSpaces(false);
+constexpr std::array<unsigned char, kSpaceRun> kWideSpaces = makeSpaces(true);
+
 // Bytes of one character: one in the 8-bit form, two in the UTF-16 form.
 template <bool Wide>
 constexpr size_t kCharBytes = Wide ? 2 : 1;
@@ -115,7 +126,7 @@ struct Emitter {
         at[kCharBytes<Wide> * i] = static_cast<unsigned char>(unit & 0xFF);
         if constexpr (Wide)
             at[2 * i + 1] = static_cast<unsigned char>(unit >> 8);
-        return classOf<Wide>(unit) == kPlain;
+        return unit < kAbove ? kClasses<Wide>[unit] == kPlain : Wide;
     }
     /*
      * Stores units of text up to the first that is not plain, at most
@@ -287,7 +298,7 @@ bool zrXmlWriter::writeAttributeUnits(const char16_t *name, size_t units, const 
 }
 
 // Status 22 in state Content; a pending start tag gets its head written.
-bool zrXmlWriter::openTagForAttribute() {
+inline bool zrXmlWriter::openTagForAttribute() {
     if (state == Content)
         return zrFail(ZR_STATUS_INVALID);
     if (state == TagPending) {
@@ -298,7 +309,7 @@ bool zrXmlWriter::openTagForAttribute() {
     return true;
 }
 
-bool zrXmlWriter::writeAttributeValue(const char16_t *value) {
+inline bool zrXmlWriter::writeAttributeValue(const char16_t *value) {
     return writeLiteral(u"=\"") && writeText(value) && writeLiteral(u"\"");
 }
 
@@ -392,14 +403,31 @@ inline bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
     return at != nullptr;
 }
 
-/*
- * depth + extra - 1 units of three spaces; nothing when that is not
- * positive.  Each unit is a piece of its own: as many as fit go into the
- * buffer at once, and the buffer is handed over when not one more fits.
- */
-bool zrXmlWriter::writeIndent(int extra) {
+// depth + extra - 1 units of three spaces; nothing when that is not
+// positive.  The usual indentation is stored with one fixed-size copy when
+// the buffer has room for the whole copy (the bytes past the indentation
+// are overwritten by what follows, or never handed over).
+inline bool zrXmlWriter::writeIndent(int extra) {
     int64_t units = int64_t{depth} + extra - 1;
-    if (units > 0 && fd == -1)
+    if (units <= 0)
+        return true;
+    size_t bytes = static_cast<size_t>(units) * 3 * (wide ? 2 : 1);
+    if (fd != -1 && bytes <= kSpaceRun && kSpaceRun <= kOutputCapacity - outputUsed) {
+        std::memcpy(output + outputUsed, wide ? kWideSpaces.data() : kSpaces.data(), kSpaceRun);
+        outputUsed += bytes;
+        return true;
+    }
+    return writeLongIndent(static_cast<uint64_t>(units));
+}
+
+/*
+ * Indentation of `units` units at the buffer's end, or too long for one
+ * copy.  Each unit is a piece of its own: as many as fit go into the
+ * buffer at once, and the buffer is handed over when not one more fits.
+ * Status 22 on a closed writer, or what a failed write left.
+ */
+bool zrXmlWriter::writeLongIndent(uint64_t units) {
+    if (fd == -1)
         return zrFail(ZR_STATUS_INVALID);
     const size_t unitBytes = 3 * (wide ? 2 : 1);
     while (units > 0) {
@@ -409,22 +437,19 @@ bool zrXmlWriter::writeIndent(int extra) {
                 return false;
             continue;
         }
-        size_t count = fit < static_cast<uint64_t>(units) ? fit : static_cast<size_t>(units);
-        if (wide) {
-            for (size_t i = 0; i < 3 * count; ++i) {
-                output[outputUsed + 2 * i] = ' ';
-                output[outputUsed + 2 * i + 1] = 0;
-            }
-        } else {
-            std::memset(output + outputUsed, ' ', 3 * count);
+        size_t count = fit < units ? fit : static_cast<size_t>(units);
+        const unsigned char *spaces = wide ? kWideSpaces.data() : kSpaces.data();
+        for (size_t done = 0; done < count * unitBytes; done += kSpaceRun) {
+            size_t run = count * unitBytes - done < kSpaceRun ? count * unitBytes - done : kSpaceRun;
+            std::memcpy(output + outputUsed + done, spaces, run);
         }
         outputUsed += count * unitBytes;
-        units -= static_cast<int64_t>(count);
+        units -= count;
     }
     return true;
 }
 
-bool zrXmlWriter::writeText(const char16_t *text) {
+inline bool zrXmlWriter::writeText(const char16_t *text) {
     if (!text || !*text)
         return true;
     return wide ? writeEscaped<true>(text) : writeEscaped<false>(text);
@@ -500,13 +525,13 @@ bool zrXmlWriter::writeLargePiece(const Unit *text, size_t size) {
 // ---- Tags and the element stack -------------------------------------------
 
 // In state TagPending: the innermost element's indentation, "<" and name.
-bool zrXmlWriter::writePendingTag() {
+inline bool zrXmlWriter::writePendingTag() {
     return writeIndent(0) && writeLiteral(u"<") && writeText(elements[depth - 1]);
 }
 
 // Ends a pending or open start tag with ">" and CR LF: the element is about
 // to get content.  Leaves the state Content.
-bool zrXmlWriter::closeStartTag() {
+inline bool zrXmlWriter::closeStartTag() {
     if (state == TagPending && !writePendingTag())
         return false;
     if (state != Content && !writeLiteral(u">\r\n"))

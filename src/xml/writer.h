@@ -131,6 +131,7 @@ private:
     unsigned char *reserveAfterFlush(size_t size);
     bool writeBytes(const void *data, size_t size);
     bool writeIndent(int extra);
+    bool writeLongIndent(uint64_t units);
     bool writeText(const char16_t *text);
     bool writeText_A(const char *text);
     template <bool Wide, typename Unit>
