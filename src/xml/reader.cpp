@@ -2,7 +2,6 @@
 // either form, the token text and the classification of markup.
 #include "xml/reader.h"
 
-#include <array>
 #include <cstring>
 
 #include "base/status.h"
@@ -158,40 +157,25 @@ bool zrXmlReader::closesMarkup() const {
 /*
  * Reads the rest of the token.  Character data ends before the next "<",
  * which is given back; markup ends at a ">" outside double quotes that
- * closes it.  A start tag whose last character other than white space
- * before ">" is "/" becomes an empty-element tag.  Exhausted input ends the
- * token with what was read.  Returns kScanGoesOn or TokenNoMemory.
+ * closes it.  Exhausted input ends the token with what was read.  Tags and
+ * character data go by runs (scanRuns); comments and instructions, whose
+ * end needs the text before each ">", character by character.  Returns
+ * kScanGoesOn or TokenNoMemory.
  */
 int32_t zrXmlReader::scanRest() {
     if (tokenType != TokenComment && tokenType != TokenInstruction)
         return scanRuns();
-    bool quoted = false, slash = false;
+    bool quoted = false;
     for (int32_t c = nextChar(); c >= 0; c = nextChar()) {
-        if (tokenType == TokenText && c == '<') {
-            pushBack(c);
-            break;
-        }
         if (!appendChar(c))
             return TokenNoMemory;
-        if (tokenType == TokenText)
-            continue;
-        if (quoted) {
+        if (quoted)
             quoted = c != '"';
-        } else if (c == '>') {
-            if (closesMarkup())
-                break;
-            slash = false;
-        } else if (c == '"') {
+        else if (c == '"')
             quoted = true;
-            slash = false;
-        } else if (c == '/') {
-            slash = true;
-        } else if (!isSpace(c)) {
-            slash = false;
-        }
+        else if (c == '>' && closesMarkup())
+            break;
     }
-    if (slash && tokenType == TokenStartTag)
-        tokenType = TokenEmptyTag;
     return kScanGoesOn;
 }
 
@@ -236,45 +220,12 @@ void zrXmlReader::copyRun(size_t from, size_t units) {
     tokenLength += units;
 }
 
-// How the scan of a tag treats a character below 256.
-enum ScanClass : uint8_t { kOrdinary, kSpace, kQuote, kSlash, kClose };
-
-constexpr std::array<uint8_t, 256> makeScanClasses() {
-    std::array<uint8_t, 256> classes{};
-    classes[' '] = classes['\t'] = classes['\r'] = classes['\n'] = kSpace;
-    classes['"'] = kQuote;
-    classes['/'] = kSlash;
-    classes['>'] = kClose;
-    return classes;
-}
-constexpr std::array<uint8_t, 256> kScanClasses = makeScanClasses();
-
-// A character of a tag outside quotes (below 256): updates the flags; true
-// for the ">" that ends the tag.
-bool takeTagChar(int32_t c, zrXmlReader::ScanFlags &flags) {
-    switch (kScanClasses[static_cast<size_t>(c)]) {
-    case kClose:
-        return true;
-    case kQuote:
-        flags.quoted = true;
-        flags.slash = false;
-        break;
-    case kSlash:
-        flags.slash = true;
-        break;
-    case kSpace:
-        break;
-    default:
-        flags.slash = false;
-    }
-    return false;
-}
-
 /*
  * From offset at of the UTF-16 input, the offset where the current run of
  * the token stops: at the "<" after character data (not taken), after the
- * ">" that ends a tag, before a unit of 256 or more (for appendChar), or at
- * the end of the buffered input.  Updates the flags for what it takes.
+ * ">" that ends a tag (outside double quotes), before a unit of 256 or more
+ * (for appendChar), or at the end of the buffered input.  Updates the flags
+ * for what it takes.
  */
 size_t zrXmlReader::runEndWide(size_t at, bool text, ScanFlags &flags) const {
     // True when a unit below 256 stands at `from`.
@@ -292,56 +243,62 @@ size_t zrXmlReader::runEndWide(size_t at, bool text, ScanFlags &flags) const {
         return at;
     }
     while (small(at)) {
-        if (flags.quoted) { // up to and including the closing quote
-            at = find(at, [](unsigned char c) { return c == '"'; });
-            if (small(at)) {
-                flags.quoted = false;
-                at += 2;
-            }
-            continue;
-        }
-        size_t from = at; // ordinary characters only clear the slash
-        at = find(at, [](unsigned char c) { return kScanClasses[c] != kOrdinary; });
-        flags.slash = flags.slash && at == from;
+        bool quoted = flags.quoted;
+        at = find(at, [quoted](unsigned char c) { return c == '"' || (c == '>' && !quoted); });
         if (!small(at))
             break;
-        flags.ended = takeTagChar(buffer[at], flags);
+        flags.ended = buffer[at] == '>';
+        flags.quoted = !quoted && !flags.ended;
         at += 2;
         if (flags.ended)
-            return at;
+            break;
     }
-    if (end - at >= 2) // a unit of 256 or more
-        flags.slash = flags.slash && flags.quoted;
     return at;
 }
 
-// runEndWide for the 8-bit form, where every character is below 256:
-// character data and quoted values are skipped with memchr.
+// runEndWide for the 8-bit form, where every character is below 256: the
+// next quote and ">" are found with memchr.
 size_t zrXmlReader::runEnd8(size_t at, bool text, ScanFlags &flags) const {
-    auto find = [this](size_t from, char c) {
-        const void *hit = std::memchr(buffer + from, c, end - from);
-        return hit ? static_cast<size_t>(static_cast<const unsigned char *>(hit) - buffer) : end;
+    auto find = [this](size_t from, size_t to, char c) {
+        const void *hit = std::memchr(buffer + from, c, to - from);
+        return hit ? static_cast<size_t>(static_cast<const unsigned char *>(hit) - buffer) : to;
     };
     if (text) {
-        at = find(at, '<');
+        at = find(at, end, '<');
         flags.ended = at < end;
         return at;
     }
-    while (at < end) {
+    size_t close = find(at, end, '>'); // the first ">", maybe in quotes
+    for (;;) {
         if (flags.quoted) { // up to and including the closing quote
-            at = find(at, '"');
-            flags.quoted = at == end;
-            at += at < end;
-        } else {
-            size_t from = at; // ordinary characters only clear the slash
-            while (at < end && kScanClasses[buffer[at]] == kOrdinary)
-                ++at;
-            flags.slash = flags.slash && at == from;
-            if (at < end && (flags.ended = takeTagChar(buffer[at++], flags)))
-                break;
+            at = find(at, end, '"');
+            if (at == end)
+                return at;
+            flags.quoted = false;
+            if (close < ++at)
+                close = find(at, end, '>');
         }
+        size_t quote = find(at, close, '"');
+        if (quote == close)
+            break;
+        flags.quoted = true;
+        at = quote + 1;
     }
-    return at;
+    flags.ended = close < end;
+    return close + flags.ended;
+}
+
+// True when the start tag just read ends in a "/" outside double quotes,
+// before its ">" and any white space: an empty-element tag.  The "/" can
+// only be outside quotes when the token ends outside them.
+bool zrXmlReader::endsInSlash(bool quoted) const {
+    if (quoted)
+        return false;
+    size_t n = tokenLength;
+    n -= n > 0 && token[n - 1] == '>';
+    while (n > 0 && isSpace(token[n - 1]))
+        --n;
+    return n > 0 && token[n - 1] == '/';
 }
 
 /*
@@ -367,7 +324,7 @@ int32_t zrXmlReader::scanRuns() {
                 return TokenNoMemory;
         }
     }
-    if (flags.slash && tokenType == TokenStartTag)
+    if (tokenType == TokenStartTag && endsInSlash(flags.quoted))
         tokenType = TokenEmptyTag;
     return kScanGoesOn;
 }

@@ -140,11 +140,10 @@ public:
 
     static constexpr size_t kReadChunk = 1024;
 
-    // The state of a scan by runs (scanRuns): inside double quotes, a "/"
-    // last outside them, the token complete.
+    // The state of a scan by runs (scanRuns): inside double quotes, the
+    // token complete.
     struct ScanFlags {
         bool quoted = false;
-        bool slash = false;
         bool ended = false;
     };
 
@@ -168,6 +167,7 @@ private:
     bool appendRun(size_t from, size_t to);
     void copyRun(size_t from, size_t units);
     bool closesMarkup() const;
+    bool endsInSlash(bool quoted) const;
     bool addAttributeRuns(const zrXmlAttributeRuns &runs);
     void widenNarrow(const char *text, size_t length, char16_t *out) const;
 };
