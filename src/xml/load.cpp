@@ -32,7 +32,7 @@ bool checkRootTag(zrXmlReader &reader, bool *isRoot) {
     bool split;
     if (!splitTolerant(reader, &split))
         return false;
-    *isRoot = split && reader.tagRuns.named && zrXmlReader::runIs(reader.tagRuns.name, kRootName);
+    *isRoot = split && reader.tagRuns.named && reader.runIs(reader.tagRuns.name, kRootName);
     return true;
 }
 
@@ -56,13 +56,14 @@ constexpr AttributeRule kAttributes[] = {{"value", kValueText}, {"parent", kPare
  * one without a value leaves none).  False with status 22 for any other
  * attribute.
  */
-bool pickTexts(const zrXmlTagRuns &tag, ItemTexts texts) {
+bool pickTexts(const zrXmlReader &reader, ItemTexts texts) {
+    const zrXmlTagRuns &tag = reader.tagRuns;
     texts[kNameText] = tag.named ? &tag.name : nullptr;
     for (int32_t i = 0; i < tag.count; ++i) {
         const zrXmlAttributeRuns &attribute = tag.attributes[i];
         const AttributeRule *rule = nullptr;
         for (const AttributeRule &candidate : kAttributes)
-            if (zrXmlReader::runIs(attribute.name, candidate.name))
+            if (reader.runIs(attribute.name, candidate.name))
                 rule = &candidate;
         if (!rule)
             return zrFail(ZR_STATUS_INVALID);
@@ -105,7 +106,7 @@ zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts, zrArena *ar
 zrPropTreeItem *addItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
     ItemTexts texts = {};
     bool split = false;
-    if (!splitTolerant(reader, &split) || (split && !pickTexts(reader.tagRuns, texts)))
+    if (!splitTolerant(reader, &split) || (split && !pickTexts(reader, texts)))
         return nullptr;
     zrPropTreeItem *item = makeItem(reader, texts, &arena);
     if (item && !parent->appendChild(item)) {

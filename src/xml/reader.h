@@ -57,10 +57,12 @@ struct zrXmlAttributeRuns {
 };
 
 // The words of a split tag: the element name (named off when the tag has
-// none) and the attributes in tag order.  capacity is 0 or a multiple of
+// none) and the attributes in tag order, and whether the runs need
+// decoding at all.  capacity is 0 or a multiple of
 // 32; the array is kept from tag to tag.
 struct zrXmlTagRuns {
     bool named = false;
+    bool plain = false; // no "&" and no NUL in the tag: every run is its text
     zrXmlRun name;
     zrXmlAttributeRuns *attributes = nullptr;
     int32_t count = 0;
@@ -118,7 +120,7 @@ public:
     // (status 12) when decoding a run with references runs out of memory.
     bool writeTreeText(const zrXmlRun &run, char16_t *out);
     // True when the decoded run up to its first NUL is exactly ascii.
-    static bool runIs(const zrXmlRun &run, const char *ascii);
+    bool runIs(const zrXmlRun &run, const char *ascii) const;
 
     int32_t fd = -1;      // descriptor read; -1 when none
     bool wide = false;    // UTF-16 little-endian input; off: 8-bit
@@ -170,6 +172,7 @@ private:
     bool endsInSlash(bool quoted) const;
     bool addAttributeRuns(const zrXmlAttributeRuns &runs);
     void widenNarrow(const char *text, size_t length, char16_t *out) const;
+    size_t plainRunLength(const zrXmlRun &run) const;
 };
 
 // ---- Decoding (tagparse.cpp) ------------------------------------------

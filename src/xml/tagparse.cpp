@@ -390,6 +390,7 @@ bool zrXmlReader::splitTag() {
     tagRuns.count = 0;
     if (tokenType != TokenStartTag && tokenType != TokenEmptyTag && tokenType != TokenEndTag)
         return true;
+    tagRuns.plain = !std::memchr(token, '&', tokenLength) && !std::memchr(token, 0, tokenLength);
     Run rest{token, tokenLength};
     while (rest.length && isTagOpener(*rest.at)) {
         ++rest.at;
@@ -461,20 +462,6 @@ void zrXmlReader::widenNarrow(const char *text, size_t length, char16_t *out) co
 
 namespace {
 
-// Copies the run's bytes as units into out; false when one is "&" or NUL,
-// which the plain copy cannot take.  One pass without an early exit, which
-// the compiler can vectorise.
-bool copyPlainBytes(const zrXmlRun &run, char16_t *out) {
-    unsigned special = 0;
-    for (size_t i = 0; i < run.length; ++i) {
-        auto byte = static_cast<unsigned char>(run.at[i]);
-        out[i] = byte;
-        special |= (byte == '&') | (byte == 0);
-    }
-    out[run.length] = 0;
-    return !special;
-}
-
 // The length of the run up to its first NUL when it holds no "&" (which
 // then decodes to itself); SIZE_MAX when it does.
 size_t plainLength(const zrXmlRun &run) {
@@ -486,11 +473,13 @@ size_t plainLength(const zrXmlRun &run) {
 
 } // namespace
 
+// plainLength, known at once for the runs of a plain tag.
+size_t zrXmlReader::plainRunLength(const zrXmlRun &run) const {
+    return tagRuns.plain ? run.length : plainLength(run);
+}
+
 bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
-    bool bytesAreUnits = wide || latin1;
-    if (bytesAreUnits && copyPlainBytes(run, out))
-        return true;
-    if (size_t n = plainLength(run); n != SIZE_MAX) {
+    if (size_t n = plainRunLength(run); n != SIZE_MAX) {
         widenNarrow(run.at, n, out);
         return true;
     }
@@ -503,8 +492,8 @@ bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
     return true;
 }
 
-bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) {
-    if (size_t n = plainLength(run); n != SIZE_MAX)
+bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) const {
+    if (size_t n = plainRunLength(run); n != SIZE_MAX)
         return std::strlen(ascii) == n && std::memcmp(run.at, ascii, n) == 0;
     size_t matched = 0;
     bool same = true, ended = false;
