@@ -7,6 +7,9 @@
 
 namespace {
 
+constexpr zrXmlWriter::Name kValueName(u"value");
+constexpr zrXmlWriter::Name kParentName(u"parent");
+
 // One item whose element is open, and the index of its next child.
 struct WalkFrame {
     const zrPropTreeItem *item;
@@ -54,9 +57,9 @@ private:
 bool enterItem(zrXmlWriter &writer, WalkStack &stack, const zrPropTreeItem *item) {
     if (!stack.push(item) || !writer.startElement(item->name))
         return false;
-    if (item->value && !writer.writeAttribute_L(u"value", item->value))
+    if (item->value && !writer.writeAttribute(kValueName, item->value))
         return false;
-    return !item->parent || writer.writeAttribute_L(u"parent", item->parent);
+    return !item->parent || writer.writeAttribute(kParentName, item->parent);
 }
 
 /*

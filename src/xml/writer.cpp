@@ -50,16 +50,6 @@ constexpr std::array<uint8_t, kAbove + 1> makeClasses() {
 template <bool Wide>
 constexpr std::array<uint8_t, kAbove + 1> kClasses = makeClasses<Wide>();
 
-// The table and zrXmlWriter::isPlainAscii agree.
-constexpr bool plainAsciiAgrees() {
-    for (char16_t unit = 0; unit < 0x80; ++unit) {
-        if ((kClasses<false>[unit] == kPlain) != zrXmlWriter::isPlainAscii(unit))
-            return false;
-    }
-    return true;
-}
-static_assert(plainAsciiAgrees());
-
 uint32_t codeOf(char unit) { return static_cast<unsigned char>(unit); }
 uint32_t codeOf(char16_t unit) { return unit; }
 
@@ -71,7 +61,7 @@ CharClass classOf(uint32_t unit) {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Spaces for indentation in each form, as many bytes as one copy stores.
-constexpr size_t kSpaceRun = 64;
+constexpr size_t kSpaceRun = zrXmlWriter::kRunBytes;
 constexpr std::array<unsigned char, kSpaceRun> makeSpaces(bool wide) {
     std::array<unsigned char, kSpaceRun> spaces{};
     for (size_t i = 0; i < kSpaceRun; ++i)
@@ -291,10 +281,18 @@ bool zrXmlWriter::writeAttribute(const char16_t *name, const char16_t *value) {
            writeAttributeValue(value);
 }
 
-// name: units that stand for themselves (at most kLongestLiteral).
-bool zrXmlWriter::writeAttributeUnits(const char16_t *name, size_t units, const char16_t *value) {
-    return openTagForAttribute() && writeLiteral(u" ") && writeUnits(name, units) &&
-           writeAttributeValue(value);
+bool zrXmlWriter::writeAttribute(const Name &name, const char16_t *value) {
+    if (!openTagForAttribute() || !writeLiteral(u" "))
+        return false;
+    const unsigned char *bytes = wide ? name.wide : name.narrow;
+    size_t size = name.units * (wide ? 2 : 1);
+    if (!storeRun(bytes, size)) {
+        unsigned char *at = reserve(size);
+        if (!at)
+            return false;
+        std::memcpy(at, bytes, size);
+    }
+    return writeAttributeValue(value);
 }
 
 // Status 22 in state Content; a pending start tag gets its head written.
@@ -340,6 +338,18 @@ bool zrXmlWriter::endElement() {
 }
 
 // ---- Output ---------------------------------------------------------------
+
+// Stores size bytes (at most kRunBytes, all readable at bytes) with one
+// copy of kRunBytes bytes when the buffer has room for the whole copy (the
+// bytes past size are overwritten by what follows, or never handed over);
+// false, storing nothing, when it has not or the writer is closed.
+inline bool zrXmlWriter::storeRun(const unsigned char *bytes, size_t size) {
+    if (fd == -1 || kRunBytes > kOutputCapacity - outputUsed)
+        return false;
+    std::memcpy(output + outputUsed, bytes, kRunBytes);
+    outputUsed += size;
+    return true;
+}
 
 /*
  * Room for size more bytes (at most kOutputCapacity) at the end of the
@@ -404,19 +414,14 @@ inline bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
 }
 
 // depth + extra - 1 units of three spaces; nothing when that is not
-// positive.  The usual indentation is stored with one fixed-size copy when
-// the buffer has room for the whole copy (the bytes past the indentation
-// are overwritten by what follows, or never handed over).
+// positive.  The usual indentation is one fixed-size copy.
 inline bool zrXmlWriter::writeIndent(int extra) {
     int64_t units = int64_t{depth} + extra - 1;
     if (units <= 0)
         return true;
     size_t bytes = static_cast<size_t>(units) * 3 * (wide ? 2 : 1);
-    if (fd != -1 && bytes <= kSpaceRun && kSpaceRun <= kOutputCapacity - outputUsed) {
-        std::memcpy(output + outputUsed, wide ? kWideSpaces.data() : kSpaces.data(), kSpaceRun);
-        outputUsed += bytes;
+    if (bytes <= kRunBytes && storeRun(wide ? kWideSpaces.data() : kSpaces.data(), bytes))
         return true;
-    }
     return writeLongIndent(static_cast<uint64_t>(units));
 }
 
@@ -463,19 +468,40 @@ bool zrXmlWriter::writeText_A(const char *text) {
 
 /*
  * Escapes text (char: each byte a character code) in one pass straight
- * into the output buffer.  Only near the buffer's end, where the longest
- * escape may not fit, is the rest measured: the escaped text is one piece,
- * which stays in the buffer when it fits beside what is gathered and is
- * handled by writeLargePiece when it does not.  Status 22 on a closed
- * writer; otherwise what writeLargePiece leaves.
+ * into the output buffer.  The usual text, plain to its end and far from
+ * the buffer's end, is one run of stores; any other goes on in
+ * writeEscapedRest from where the run stopped.  Status 22 on a closed
+ * writer; otherwise what writeEscapedRest leaves.
  */
 template <bool Wide, typename Unit>
 bool zrXmlWriter::writeEscaped(const Unit *text) {
     if (fd == -1)
         return zrFail(ZR_STATUS_INVALID);
+    size_t room = (kOutputCapacity - outputUsed) / kCharBytes<Wide>;
+    size_t plain = 0;
+    if (room >= kLongestEscape) {
+        Emitter<Wide> out{output + outputUsed};
+        plain = out.putPlainRun(text, room - kLongestEscape);
+        if (!text[plain]) {
+            outputUsed += kCharBytes<Wide> * plain;
+            return true;
+        }
+    }
+    return writeEscapedRest<Wide>(text, plain);
+}
+
+/*
+ * Goes on with a text whose first `plain` units are stored at the end of
+ * what is gathered.  Only near the buffer's end, where the longest escape
+ * may not fit, is the rest measured: the escaped text is one piece, which
+ * stays in the buffer when it fits beside what is gathered and is handled
+ * by writeLargePiece when it does not.
+ */
+template <bool Wide, typename Unit>
+bool zrXmlWriter::writeEscapedRest(const Unit *text, size_t plain) {
     unsigned char *start = output + outputUsed;
-    Emitter<Wide> out{start};
-    const Unit *rest = escapeWhileRoom(out, output + kOutputCapacity, text);
+    Emitter<Wide> out{start + kCharBytes<Wide> * plain};
+    const Unit *rest = escapeWhileRoom(out, output + kOutputCapacity, text + plain);
     if (*rest) {
         size_t size = static_cast<size_t>(out.at - start) + kCharBytes<Wide> * escapedLength<Wide>(rest);
         if (size > kOutputCapacity - outputUsed)

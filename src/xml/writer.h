@@ -88,23 +88,10 @@ public:
     // quotes).  Status 22 for a null or empty name, or once the element has
     // content.
     bool writeAttribute(const char16_t *name, const char16_t *value);
-    // The same for a name written in the code (a string literal): one of
-    // ASCII characters that need no escape goes out as its units, without
-    // a scan for escapes (for a literal the compiler decides that check).
-    template <size_t N>
-    bool writeAttribute_L(const char16_t (&name)[N], const char16_t *value) {
-        bool plain = N > 1 && N - 1 <= kLongestLiteral;
-        for (size_t i = 0; i + 1 < N; ++i)
-            plain = plain && isPlainAscii(name[i]);
-        return plain ? writeAttributeUnits(name, N - 1, value) : writeAttribute(name, value);
-    }
-
-    // Whether a unit is an ASCII character that stands for itself in the
-    // file, in both forms.
-    static constexpr bool isPlainAscii(char16_t unit) {
-        return unit >= 0x20 && unit <= 0x7F && unit != '<' && unit != '>' && unit != '&' &&
-               unit != '"' && unit != '\'';
-    }
+    // The same for a name fixed in the code, already in the bytes of both
+    // forms.
+    struct Name;
+    bool writeAttribute(const Name &name, const char16_t *value);
 
     // Finishes the innermost element.  Status 22 when none is open.
     bool endElement();
@@ -120,6 +107,7 @@ public:
     Names names = CopyNames;             // whose names elements holds
 
     static constexpr size_t kLongestLiteral = 32; // units of a fixed piece
+    static constexpr size_t kRunBytes = 64;       // bytes of one fixed-size copy
     // Small enough for the stack of a host's thread (saves keep the writer
     // there), large enough that a save needs few writes.
     static constexpr size_t kOutputCapacity = 16 * 1024;
@@ -127,6 +115,7 @@ public:
     unsigned char output[kOutputCapacity]; // not yet handed to the descriptor
 
 private:
+    bool storeRun(const unsigned char *bytes, size_t size);
     unsigned char *reserve(size_t size);
     unsigned char *reserveAfterFlush(size_t size);
     bool writeBytes(const void *data, size_t size);
@@ -137,11 +126,12 @@ private:
     template <bool Wide, typename Unit>
     bool writeEscaped(const Unit *text);
     template <bool Wide, typename Unit>
+    bool writeEscapedRest(const Unit *text, size_t plain);
+    template <bool Wide, typename Unit>
     bool writeLargePiece(const Unit *text, size_t size);
     bool writeUnits(const char16_t *text, size_t count);
     template <size_t N>
     bool writeLiteral(const char16_t (&text)[N]);
-    bool writeAttributeUnits(const char16_t *name, size_t units, const char16_t *value);
     bool openTagForAttribute();
     bool writeAttributeValue(const char16_t *value);
     bool writePendingTag();
@@ -150,6 +140,38 @@ private:
     const char16_t *popElement();
     void releaseName(const char16_t *name);
     bool beginComment();
+};
+
+/*
+ * An attribute name fixed in the code, made when compiled: 1 to 32 ASCII
+ * characters that stand for themselves in the file (a name that needs an
+ * escape does not compile), kept as its bytes in both forms, each padded
+ * to one fixed-size copy.
+ */
+struct zrXmlWriter::Name {
+    static_assert(2 * kLongestLiteral <= kRunBytes);
+
+    template <size_t N>
+    consteval Name(const char16_t (&text)[N]) : units(N - 1) {
+        if (N < 2 || N - 1 > kLongestLiteral)
+            nameOfWrongLength();
+        for (size_t i = 0; i < N - 1; ++i) {
+            char16_t unit = text[i];
+            if (unit < 0x20 || unit > 0x7F || unit == '<' || unit == '>' || unit == '&' ||
+                unit == '"' || unit == '\'')
+                nameNeedsEscapes();
+            narrow[i] = static_cast<unsigned char>(unit);
+            wide[2 * i] = static_cast<unsigned char>(unit);
+        }
+    }
+    // Never defined: reached only for a name that cannot be made, they stop
+    // the compile.
+    static void nameOfWrongLength();
+    static void nameNeedsEscapes();
+
+    size_t units;
+    unsigned char narrow[kRunBytes] = {};
+    unsigned char wide[kRunBytes] = {};
 };
 
 #endif

@@ -77,17 +77,18 @@ TEST_F(XmlWriter, AttributesEndWithSlashRightAfterTheLastQuote) {
     EXPECT_EQ(body(), "<a value=\"1\" parent=\"\" x=\"\"/>\r\n");
 }
 
-// A literal name goes out as its units when none needs an escape, and is
-// escaped like any other name when one does.
-TEST_F(XmlWriter, LiteralAttributeNamesAreWrittenLikeOthers) {
+// A name fixed in the code writes the same bytes as the same name given as
+// text, in both forms, up to the longest one.
+TEST_F(XmlWriter, FixedAttributeNamesWriteWhatTheirTextWould) {
+    constexpr zrXmlWriter::Name kLongest(u"a-b.c_d:0~!#$%()*+,/;=?@[]^`{|} ");
+    static_assert(kLongest.units == zrXmlWriter::kLongestLiteral);
     for (bool wide : {false, true}) {
         open(wide);
         ASSERT_TRUE(writer.startElement(u"a"));
-        ASSERT_TRUE(writer.writeAttribute_L(u"value", u"1<"));
-        ASSERT_TRUE(writer.writeAttribute_L(u"p-q.r_s:0~", nullptr));
-        ASSERT_TRUE(writer.writeAttribute_L(u"x<\u00E9", u""));
+        ASSERT_TRUE(writer.writeAttribute(zrXmlWriter::Name(u"value"), u"1<"));
+        ASSERT_TRUE(writer.writeAttribute(kLongest, nullptr));
         ASSERT_TRUE(writer.endElement());
-        std::string line = "<a value=\"1&lt;\" p-q.r_s:0~=\"\" x&lt;\xE9=\"\"/>\r\n";
+        std::string line = "<a value=\"1&lt;\" a-b.c_d:0~!#$%()*+,/;=?@[]^`{|} =\"\"/>\r\n";
         EXPECT_EQ(written(), wide ? utf16File(kHead8 + line) : kHead8 + line);
     }
 }
@@ -137,19 +138,20 @@ TEST_F(XmlWriter, MisuseFailsWithStatus22AndWritesNothing) {
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.startElement(u""); });
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(u"v", u"1"); });
 
-    expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute_L(u"v", u"1"); });
+    expectRefused(ZR_STATUS_INVALID,
+                  [&] { return writer.writeAttribute(zrXmlWriter::Name(u"v"), u"1"); });
 
     ASSERT_TRUE(writer.startElement(u"a"));
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(nullptr, u"1"); });
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(u"", u"1"); });
-    expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute_L(u"", u"1"); });
     EXPECT_EQ(writer.state, zrXmlWriter::TagPending);
 
     // Once a child has been ended the start tag is closed for attributes.
     ASSERT_TRUE(writer.startElement(u"b"));
     ASSERT_TRUE(writer.endElement());
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute(u"v", u"1"); });
-    expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeAttribute_L(u"v", u"1"); });
+    expectRefused(ZR_STATUS_INVALID,
+                  [&] { return writer.writeAttribute(zrXmlWriter::Name(u"v"), u"1"); });
     ASSERT_TRUE(writer.endElement());
     expectRefused(ZR_STATUS_INVALID, [&] { return writer.endElement(); });
     EXPECT_EQ(body(), crlfLines({"<a>", "   <b/>", "</a>"}));
