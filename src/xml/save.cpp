@@ -86,6 +86,12 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
             return zrFail(ZR_STATUS_INVALID);
         if (!enterItem(writer, stack, child))
             return false;
+        // A childless item ends at once, as the next round would end it.
+        if (child->count == 0) {
+            stack.pop();
+            if (!writer.endElement())
+                return false;
+        }
     }
     return true;
 }
