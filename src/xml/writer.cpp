@@ -13,10 +13,20 @@ namespace {
 
 constexpr int32_t kStackBlock = 32;  // the element stack grows in these steps
 
-// The declaration line, after the byte-order mark of the UTF-16 form.
-constexpr char16_t kHeader[] = u"\uFEFF<?xml version=\"1.0\" ?>\r\n";
-constexpr size_t kHeaderUnits = sizeof kHeader / sizeof kHeader[0] - 1;
-static_assert(kHeaderUnits <= zrXmlWriter::kLongestLiteral);
+// The fixed pieces of markup.  A short one is stored with one copy of
+// eight bytes, one of up to four characters.
+using Markup = zrXmlPiece<8>;
+constexpr zrXmlPiece<64> kDeclaration(u"<?xml version=\"1.0\" ?>\r\n");
+constexpr unsigned char kByteOrderMark[] = {0xFF, 0xFE}; // U+FEFF, little-endian
+constexpr zrXmlPiece<16> kCommentStart(u"<!-- ");
+constexpr zrXmlPiece<16> kCommentEnd(u" -->\r\n");
+constexpr Markup kTagStart(u"<");
+constexpr Markup kEndTagStart(u"</");
+constexpr Markup kTagEnd(u">\r\n");
+constexpr Markup kEmptyTagEnd(u"/>\r\n");
+constexpr Markup kSpace(u" ");
+constexpr Markup kValueStart(u"=\"");
+constexpr Markup kValueEnd(u"\"");
 
 // ---- Escaping -------------------------------------------------------------
 
@@ -50,6 +60,16 @@ constexpr std::array<uint8_t, kAbove + 1> makeClasses() {
 template <bool Wide>
 constexpr std::array<uint8_t, kAbove + 1> kClasses = makeClasses<Wide>();
 
+// Fixed names are checked by the same rule as the table.
+constexpr bool namesAgreeWithTheTable() {
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        if ((kClasses<false>[unit] == kPlain) != zrXmlWriter::Name::standsForItself(unit))
+            return false;
+    }
+    return true;
+}
+static_assert(namesAgreeWithTheTable());
+
 uint32_t codeOf(char unit) { return static_cast<unsigned char>(unit); }
 uint32_t codeOf(char16_t unit) { return unit; }
 
@@ -61,7 +81,7 @@ CharClass classOf(uint32_t unit) {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Spaces for indentation in each form, as many bytes as one copy stores.
-constexpr size_t kSpaceRun = zrXmlWriter::kRunBytes;
+constexpr size_t kSpaceRun = 64;
 constexpr std::array<unsigned char, kSpaceRun> makeSpaces(bool wide) {
     std::array<unsigned char, kSpaceRun> spaces{};
     for (size_t i = 0; i < kSpaceRun; ++i)
@@ -149,14 +169,6 @@ struct Emitter {
     }
 };
 
-// Stores units of text at `at` as they are, one character each.
-template <bool Wide, typename Unit>
-void storeUnits(unsigned char *at, const Unit *text, size_t units) {
-    Emitter<Wide> out{at};
-    for (size_t i = 0; i < units; ++i)
-        out.put(codeOf(text[i]));
-}
-
 /*
  * Escapes text into out while the longest escape still fits before end,
  * in runs of plain units and single escapes.  Returns where it stopped:
@@ -212,7 +224,7 @@ bool zrXmlWriter::open(int descriptor, bool wideForm, Names keeping) {
     fd = descriptor;
     wide = wideForm;
     names = keeping;
-    return wide ? writeUnits(kHeader, kHeaderUnits) : writeUnits(kHeader + 1, kHeaderUnits - 1);
+    return (!wide || writeBytes(kByteOrderMark, sizeof kByteOrderMark)) && writePiece(kDeclaration);
 }
 
 /*
@@ -240,11 +252,11 @@ bool zrXmlWriter::close() {
 }
 
 bool zrXmlWriter::writeComment(const char16_t *text) {
-    return beginComment() && writeText(text) && writeLiteral(u" -->\r\n");
+    return beginComment() && writeText(text) && writePiece(kCommentEnd);
 }
 
 bool zrXmlWriter::writeComment_A(const char *text) {
-    return beginComment() && writeText_A(text) && writeLiteral(u" -->\r\n");
+    return beginComment() && writeText_A(text) && writePiece(kCommentEnd);
 }
 
 /*
@@ -277,22 +289,13 @@ bool zrXmlWriter::startElement(const char16_t *name) {
 bool zrXmlWriter::writeAttribute(const char16_t *name, const char16_t *value) {
     if (!name || !*name)
         return zrFail(ZR_STATUS_INVALID);
-    return openTagForAttribute() && writeLiteral(u" ") && writeText(name) &&
+    return openTagForAttribute() && writePiece(kSpace) && writeText(name) &&
            writeAttributeValue(value);
 }
 
 bool zrXmlWriter::writeAttribute(const Name &name, const char16_t *value) {
-    if (!openTagForAttribute() || !writeLiteral(u" "))
-        return false;
-    const unsigned char *bytes = wide ? name.wide : name.narrow;
-    size_t size = name.units * (wide ? 2 : 1);
-    if (!storeRun(bytes, size)) {
-        unsigned char *at = reserve(size);
-        if (!at)
-            return false;
-        std::memcpy(at, bytes, size);
-    }
-    return writeAttributeValue(value);
+    return openTagForAttribute() && writePiece(kSpace) && writePiece(name) &&
+           writeAttributeValue(value);
 }
 
 // Status 22 in state Content; a pending start tag gets its head written.
@@ -308,7 +311,7 @@ inline bool zrXmlWriter::openTagForAttribute() {
 }
 
 inline bool zrXmlWriter::writeAttributeValue(const char16_t *value) {
-    return writeLiteral(u"=\"") && writeText(value) && writeLiteral(u"\"");
+    return writePiece(kValueStart) && writeText(value) && writePiece(kValueEnd);
 }
 
 /*
@@ -323,13 +326,13 @@ bool zrXmlWriter::endElement() {
     bool written;
     switch (state) {
     case TagPending:
-        written = writeIndent(1) && writeLiteral(u"<") && writeText(name) && writeLiteral(u"/>\r\n");
+        written = writeIndent(1) && writePiece(kTagStart) && writeText(name) && writePiece(kEmptyTagEnd);
         break;
     case TagOpen:
-        written = writeLiteral(u"/>\r\n");
+        written = writePiece(kEmptyTagEnd);
         break;
     default:
-        written = writeIndent(1) && writeLiteral(u"</") && writeText(name) && writeLiteral(u">\r\n");
+        written = writeIndent(1) && writePiece(kEndTagStart) && writeText(name) && writePiece(kTagEnd);
         break;
     }
     releaseName(name);
@@ -339,16 +342,30 @@ bool zrXmlWriter::endElement() {
 
 // ---- Output ---------------------------------------------------------------
 
-// Stores size bytes (at most kRunBytes, all readable at bytes) with one
-// copy of kRunBytes bytes when the buffer has room for the whole copy (the
+// Stores size bytes (at most CopyBytes, all readable at bytes) with one
+// copy of CopyBytes bytes when the buffer has room for the whole copy (the
 // bytes past size are overwritten by what follows, or never handed over);
 // false, storing nothing, when it has not or the writer is closed.
+template <size_t CopyBytes>
 inline bool zrXmlWriter::storeRun(const unsigned char *bytes, size_t size) {
-    if (fd == -1 || kRunBytes > kOutputCapacity - outputUsed)
+    if (fd == -1 || CopyBytes > kOutputCapacity - outputUsed)
         return false;
-    std::memcpy(output + outputUsed, bytes, kRunBytes);
+    std::memcpy(output + outputUsed, bytes, CopyBytes);
     outputUsed += size;
     return true;
+}
+
+// A fixed piece in the writer's form, as one piece of output.
+template <size_t CopyBytes>
+inline bool zrXmlWriter::writePiece(const zrXmlPiece<CopyBytes> &piece) {
+    const unsigned char *bytes = wide ? piece.wide : piece.narrow;
+    size_t size = piece.units * (wide ? 2 : 1);
+    if (storeRun<CopyBytes>(bytes, size))
+        return true;
+    unsigned char *at = reserve(size);
+    if (at)
+        std::memcpy(at, bytes, size);
+    return at != nullptr;
 }
 
 /*
@@ -396,23 +413,6 @@ bool zrXmlWriter::flush() {
     return size == 0 || writeAll(fd, output, size);
 }
 
-// Fixed pieces (brackets, quotes, line ends, the declaration), at most
-// kLongestLiteral units.
-template <size_t N>
-inline bool zrXmlWriter::writeLiteral(const char16_t (&text)[N]) {
-    static_assert(N - 1 <= kLongestLiteral);
-    return writeUnits(text, N - 1);
-}
-
-inline bool zrXmlWriter::writeUnits(const char16_t *text, size_t count) {
-    unsigned char *at = reserve(wide ? 2 * count : count);
-    if (at && wide)
-        storeUnits<true>(at, text, count);
-    else if (at)
-        storeUnits<false>(at, text, count);
-    return at != nullptr;
-}
-
 // depth + extra - 1 units of three spaces; nothing when that is not
 // positive.  The usual indentation is one fixed-size copy.
 inline bool zrXmlWriter::writeIndent(int extra) {
@@ -420,7 +420,7 @@ inline bool zrXmlWriter::writeIndent(int extra) {
     if (units <= 0)
         return true;
     size_t bytes = static_cast<size_t>(units) * 3 * (wide ? 2 : 1);
-    if (bytes <= kRunBytes && storeRun(wide ? kWideSpaces.data() : kSpaces.data(), bytes))
+    if (bytes <= kSpaceRun && storeRun<kSpaceRun>(wide ? kWideSpaces.data() : kSpaces.data(), bytes))
         return true;
     return writeLongIndent(static_cast<uint64_t>(units));
 }
@@ -552,7 +552,7 @@ bool zrXmlWriter::writeLargePiece(const Unit *text, size_t size) {
 
 // In state TagPending: the innermost element's indentation, "<" and name.
 inline bool zrXmlWriter::writePendingTag() {
-    return writeIndent(0) && writeLiteral(u"<") && writeText(elements[depth - 1]);
+    return writeIndent(0) && writePiece(kTagStart) && writeText(elements[depth - 1]);
 }
 
 // Ends a pending or open start tag with ">" and CR LF: the element is about
@@ -560,14 +560,14 @@ inline bool zrXmlWriter::writePendingTag() {
 inline bool zrXmlWriter::closeStartTag() {
     if (state == TagPending && !writePendingTag())
         return false;
-    if (state != Content && !writeLiteral(u">\r\n"))
+    if (state != Content && !writePiece(kTagEnd))
         return false;
     state = Content;
     return true;
 }
 
 bool zrXmlWriter::beginComment() {
-    return closeStartTag() && writeIndent(1) && writeLiteral(u"<!-- ");
+    return closeStartTag() && writeIndent(1) && writePiece(kCommentStart);
 }
 
 /*

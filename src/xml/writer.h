@@ -32,6 +32,35 @@
 
 #include "base/mem.h"
 
+/*
+ * A piece of output fixed in the code, made when compiled: 1 to
+ * CopyBytes / 2 ASCII characters written as they are (a piece with other
+ * characters does not compile), kept as its bytes in both forms, each
+ * padded to CopyBytes so that it is stored with one fixed-size copy.
+ */
+template <size_t CopyBytes>
+struct zrXmlPiece {
+    template <size_t N>
+    consteval zrXmlPiece(const char16_t (&text)[N]) : units(N - 1) {
+        if (N < 2 || 2 * (N - 1) > CopyBytes)
+            pieceOfWrongLength();
+        for (size_t i = 0; i < N - 1; ++i) {
+            if (text[i] == 0 || text[i] > 0x7F)
+                pieceNotAscii();
+            narrow[i] = static_cast<unsigned char>(text[i]);
+            wide[2 * i] = static_cast<unsigned char>(text[i]);
+        }
+    }
+    // Never defined: reached only for a piece that cannot be made, they
+    // stop the compile.
+    static void pieceOfWrongLength();
+    static void pieceNotAscii();
+
+    size_t units;
+    unsigned char narrow[CopyBytes] = {};
+    unsigned char wide[CopyBytes] = {};
+};
+
 class zrXmlWriter {
 public:
     ZR_HEAP_OBJECT
@@ -89,7 +118,7 @@ public:
     // content.
     bool writeAttribute(const char16_t *name, const char16_t *value);
     // The same for a name fixed in the code, already in the bytes of both
-    // forms.
+    // forms (below).
     struct Name;
     bool writeAttribute(const Name &name, const char16_t *value);
 
@@ -106,8 +135,6 @@ public:
     uint32_t state = Content;
     Names names = CopyNames;             // whose names elements holds
 
-    static constexpr size_t kLongestLiteral = 32; // units of a fixed piece
-    static constexpr size_t kRunBytes = 64;       // bytes of one fixed-size copy
     // Small enough for the stack of a host's thread (saves keep the writer
     // there), large enough that a save needs few writes.
     static constexpr size_t kOutputCapacity = 16 * 1024;
@@ -115,7 +142,10 @@ public:
     unsigned char output[kOutputCapacity]; // not yet handed to the descriptor
 
 private:
+    template <size_t CopyBytes>
     bool storeRun(const unsigned char *bytes, size_t size);
+    template <size_t CopyBytes>
+    bool writePiece(const zrXmlPiece<CopyBytes> &piece);
     unsigned char *reserve(size_t size);
     unsigned char *reserveAfterFlush(size_t size);
     bool writeBytes(const void *data, size_t size);
@@ -129,9 +159,6 @@ private:
     bool writeEscapedRest(const Unit *text, size_t plain);
     template <bool Wide, typename Unit>
     bool writeLargePiece(const Unit *text, size_t size);
-    bool writeUnits(const char16_t *text, size_t count);
-    template <size_t N>
-    bool writeLiteral(const char16_t (&text)[N]);
     bool openTagForAttribute();
     bool writeAttributeValue(const char16_t *value);
     bool writePendingTag();
@@ -142,36 +169,22 @@ private:
     bool beginComment();
 };
 
-/*
- * An attribute name fixed in the code, made when compiled: 1 to 32 ASCII
- * characters that stand for themselves in the file (a name that needs an
- * escape does not compile), kept as its bytes in both forms, each padded
- * to one fixed-size copy.
- */
-struct zrXmlWriter::Name {
-    static_assert(2 * kLongestLiteral <= kRunBytes);
-
+// An attribute name fixed in the code: 1 to 32 ASCII characters that
+// stand for themselves in the file (a name that needs an escape does not
+// compile).
+struct zrXmlWriter::Name : zrXmlPiece<64> {
     template <size_t N>
-    consteval Name(const char16_t (&text)[N]) : units(N - 1) {
-        if (N < 2 || N - 1 > kLongestLiteral)
-            nameOfWrongLength();
+    consteval Name(const char16_t (&text)[N]) : zrXmlPiece<64>(text) {
         for (size_t i = 0; i < N - 1; ++i) {
-            char16_t unit = text[i];
-            if (unit < 0x20 || unit > 0x7F || unit == '<' || unit == '>' || unit == '&' ||
-                unit == '"' || unit == '\'')
+            if (!standsForItself(text[i]))
                 nameNeedsEscapes();
-            narrow[i] = static_cast<unsigned char>(unit);
-            wide[2 * i] = static_cast<unsigned char>(unit);
         }
     }
-    // Never defined: reached only for a name that cannot be made, they stop
-    // the compile.
-    static void nameOfWrongLength();
-    static void nameNeedsEscapes();
-
-    size_t units;
-    unsigned char narrow[kRunBytes] = {};
-    unsigned char wide[kRunBytes] = {};
+    static constexpr bool standsForItself(char16_t unit) {
+        return unit >= 0x20 && unit <= 0x7F && unit != '<' && unit != '>' && unit != '&' &&
+               unit != '"' && unit != '\'';
+    }
+    static void nameNeedsEscapes(); // never defined, as above
 };
 
 #endif

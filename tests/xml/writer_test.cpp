@@ -81,7 +81,7 @@ TEST_F(XmlWriter, AttributesEndWithSlashRightAfterTheLastQuote) {
 // text, in both forms, up to the longest one.
 TEST_F(XmlWriter, FixedAttributeNamesWriteWhatTheirTextWould) {
     constexpr zrXmlWriter::Name kLongest(u"a-b.c_d:0~!#$%()*+,/;=?@[]^`{|} ");
-    static_assert(kLongest.units == zrXmlWriter::kLongestLiteral);
+    static_assert(kLongest.units == 32);
     for (bool wide : {false, true}) {
         open(wide);
         ASSERT_TRUE(writer.startElement(u"a"));
