@@ -390,6 +390,23 @@ TEST_F(XmlWriter, OutputAcrossBuffersIsExactWithPiecesLargerThanOne) {
     }
 }
 
+// An 8-bit comment larger than the buffer goes out straight from the text
+// when it needs no escape in the 8-bit form, and through the escape buffer
+// otherwise.
+TEST_F(XmlWriter, LargeEightBitTextGoesOutWhole) {
+    const std::string plain(zrXmlWriter::kOutputCapacity + 1, 'p');
+    const std::string escaped = plain + "<";
+    for (bool wide : {false, true}) {
+        open(wide);
+        ASSERT_TRUE(writer.writeComment_A(plain.c_str()));
+        EXPECT_EQ(writer.escapeCapacity, wide ? plain.size() : 0u);
+        ASSERT_TRUE(writer.writeComment_A(escaped.c_str()));
+        EXPECT_EQ(writer.escapeCapacity, escaped.size() + 3);
+        std::string lines = kHead8 + crlfLines({"<!-- " + plain + " -->", "<!-- " + plain + "&lt; -->"});
+        EXPECT_EQ(written(), wide ? utf16File(lines) : lines);
+    }
+}
+
 // ---- The buffer's end ---------------------------------------------------------
 
 // Opens the writer in one form and gathers a comment line that leaves
