@@ -84,14 +84,13 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
         const zrPropTreeItem *child = frame.item->children[frame.next++];
         if (!child)
             return zrFail(ZR_STATUS_INVALID);
-        if (!enterItem(writer, stack, child))
+        // A childless item is one line, and needs no place on the walk.
+        bool written = child->count == 0
+                           ? writer.writeEmptyElement(child->name, {{kValueName, child->value},
+                                                                    {kParentName, child->parent}})
+                           : enterItem(writer, stack, child);
+        if (!written)
             return false;
-        // A childless item ends at once, as the next round would end it.
-        if (child->count == 0) {
-            stack.pop();
-            if (!writer.endElement())
-                return false;
-        }
     }
     return true;
 }

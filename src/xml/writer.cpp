@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "base/status.h"
 #include "base/wstr.h"
@@ -290,12 +291,11 @@ bool zrXmlWriter::writeAttribute(const char16_t *name, const char16_t *value) {
     if (!name || !*name)
         return zrFail(ZR_STATUS_INVALID);
     return openTagForAttribute() && writePiece(kSpace) && writeText(name) &&
-           writeAttributeValue(value);
+           writePiece(kValueStart) && writeAttributeValue(value);
 }
 
 bool zrXmlWriter::writeAttribute(const Name &name, const char16_t *value) {
-    return openTagForAttribute() && writePiece(kSpace) && writePiece(name) &&
-           writeAttributeValue(value);
+    return openTagForAttribute() && writeAttributeHead(name) && writeAttributeValue(value);
 }
 
 // Status 22 in state Content; a pending start tag gets its head written.
@@ -310,8 +310,27 @@ inline bool zrXmlWriter::openTagForAttribute() {
     return true;
 }
 
+/*
+ * ` name="` with one fixed-size copy.  At the buffer's end it is written
+ * as its three pieces, " ", the name and `="`, each of which goes in whole
+ * or after the buffer is handed over, as any piece.
+ */
+inline bool zrXmlWriter::writeAttributeHead(const Name &name) {
+    const size_t charBytes = wide ? 2 : 1;
+    const unsigned char *bytes = name.bytes[wide];
+    if (storeRun<sizeof name.bytes[0]>(bytes, charBytes * name.units))
+        return true;
+    const size_t cuts[] = {0, 1, 1 + name.nameUnits, name.units};
+    for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+        if (!writeBytes(bytes + charBytes * cuts[i], charBytes * (cuts[i + 1] - cuts[i])))
+            return false;
+    }
+    return true;
+}
+
+// The value (nothing for a null or empty one) and the closing quote.
 inline bool zrXmlWriter::writeAttributeValue(const char16_t *value) {
-    return writePiece(kValueStart) && writeText(value) && writePiece(kValueEnd);
+    return writeText(value) && writePiece(kValueEnd);
 }
 
 /*
@@ -340,6 +359,26 @@ bool zrXmlWriter::endElement() {
     return written;
 }
 
+/*
+ * Closes the enclosing start tag, then writes the element's line: its
+ * indentation (the depth, as the element's level), "<", the name, each
+ * attribute that has a value, and "/>".  Status 22 for a null or empty
+ * name, with nothing written.
+ */
+bool zrXmlWriter::writeEmptyElement(const char16_t *name,
+                                    std::initializer_list<Attribute> attributes) {
+    if (!name || !*name)
+        return zrFail(ZR_STATUS_INVALID);
+    if (!closeStartTag() || !writeIndent(1) || !writePiece(kTagStart) || !writeText(name))
+        return false;
+    for (const Attribute &attribute : attributes) {
+        if (attribute.value &&
+            !(writeAttributeHead(attribute.name) && writeAttributeValue(attribute.value)))
+            return false;
+    }
+    return writePiece(kEmptyTagEnd);
+}
+
 // ---- Output ---------------------------------------------------------------
 
 // Stores size bytes (at most CopyBytes, all readable at bytes) with one
@@ -358,14 +397,9 @@ inline bool zrXmlWriter::storeRun(const unsigned char *bytes, size_t size) {
 // A fixed piece in the writer's form, as one piece of output.
 template <size_t CopyBytes>
 inline bool zrXmlWriter::writePiece(const zrXmlPiece<CopyBytes> &piece) {
-    const unsigned char *bytes = wide ? piece.wide : piece.narrow;
+    const unsigned char *bytes = piece.bytes[wide];
     size_t size = piece.units * (wide ? 2 : 1);
-    if (storeRun<CopyBytes>(bytes, size))
-        return true;
-    unsigned char *at = reserve(size);
-    if (at)
-        std::memcpy(at, bytes, size);
-    return at != nullptr;
+    return storeRun<CopyBytes>(bytes, size) || writeBytes(bytes, size);
 }
 
 /*

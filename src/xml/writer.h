@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "base/mem.h"
 
@@ -41,24 +42,29 @@
 template <size_t CopyBytes>
 struct zrXmlPiece {
     template <size_t N>
-    consteval zrXmlPiece(const char16_t (&text)[N]) : units(N - 1) {
-        if (N < 2 || 2 * (N - 1) > CopyBytes)
+    consteval zrXmlPiece(const char16_t (&text)[N]) {
+        append(text, N - 1);
+    }
+
+    size_t units = 0;                        // characters
+    unsigned char bytes[2][CopyBytes] = {}; // the 8-bit form, the UTF-16 form
+
+protected:
+    constexpr zrXmlPiece() = default;
+    consteval void append(const char16_t *text, size_t count) {
+        if (count == 0 || 2 * (units + count) > CopyBytes)
             pieceOfWrongLength();
-        for (size_t i = 0; i < N - 1; ++i) {
+        for (size_t i = 0; i < count; ++i, ++units) {
             if (text[i] == 0 || text[i] > 0x7F)
                 pieceNotAscii();
-            narrow[i] = static_cast<unsigned char>(text[i]);
-            wide[2 * i] = static_cast<unsigned char>(text[i]);
+            bytes[0][units] = static_cast<unsigned char>(text[i]);
+            bytes[1][2 * units] = static_cast<unsigned char>(text[i]);
         }
     }
     // Never defined: reached only for a piece that cannot be made, they
     // stop the compile.
     static void pieceOfWrongLength();
     static void pieceNotAscii();
-
-    size_t units;
-    unsigned char narrow[CopyBytes] = {};
-    unsigned char wide[CopyBytes] = {};
 };
 
 class zrXmlWriter {
@@ -125,6 +131,17 @@ public:
     // Finishes the innermost element.  Status 22 when none is open.
     bool endElement();
 
+    // One attribute of writeEmptyElement; a null value leaves it out.
+    struct Attribute {
+        const Name &name;
+        const char16_t *value;
+    };
+    // An element known to get no children, in one call: the bytes and
+    // statuses of startElement(name), writeAttribute for each attribute
+    // with a value, in order, and endElement(), except that the element
+    // never takes a place on the stack (nothing to allocate).
+    bool writeEmptyElement(const char16_t *name, std::initializer_list<Attribute> attributes);
+
     int32_t fd = -1;                     // written to; -1 while closed
     bool wide = false;                   // UTF-16 form, else the 8-bit form
     const char16_t **elements = nullptr; // open elements' names, innermost last
@@ -160,6 +177,7 @@ private:
     template <bool Wide, typename Unit>
     bool writeLargePiece(const Unit *text, size_t size);
     bool openTagForAttribute();
+    bool writeAttributeHead(const Name &name);
     bool writeAttributeValue(const char16_t *value);
     bool writePendingTag();
     bool closeStartTag();
@@ -169,22 +187,29 @@ private:
     bool beginComment();
 };
 
-// An attribute name fixed in the code: 1 to 32 ASCII characters that
+// An attribute name fixed in the code: 1 to 16 ASCII characters that
 // stand for themselves in the file (a name that needs an escape does not
-// compile).
+// compile), kept as the piece ` name="` that begins the attribute.
 struct zrXmlWriter::Name : zrXmlPiece<64> {
     template <size_t N>
-    consteval Name(const char16_t (&text)[N]) : zrXmlPiece<64>(text) {
+    consteval Name(const char16_t (&text)[N]) : nameUnits(N - 1) {
+        if (N < 2 || N - 1 > 16)
+            pieceOfWrongLength();
         for (size_t i = 0; i < N - 1; ++i) {
             if (!standsForItself(text[i]))
                 nameNeedsEscapes();
         }
+        append(u" ", 1);
+        append(text, N - 1);
+        append(u"=\"", 2);
     }
     static constexpr bool standsForItself(char16_t unit) {
         return unit >= 0x20 && unit <= 0x7F && unit != '<' && unit != '>' && unit != '&' &&
                unit != '"' && unit != '\'';
     }
     static void nameNeedsEscapes(); // never defined, as above
+
+    size_t nameUnits; // characters of the name itself
 };
 
 #endif

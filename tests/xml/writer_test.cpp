@@ -80,15 +80,15 @@ TEST_F(XmlWriter, AttributesEndWithSlashRightAfterTheLastQuote) {
 // A name fixed in the code writes the same bytes as the same name given as
 // text, in both forms, up to the longest one.
 TEST_F(XmlWriter, FixedAttributeNamesWriteWhatTheirTextWould) {
-    constexpr zrXmlWriter::Name kLongest(u"a-b.c_d:0~!#$%()*+,/;=?@[]^`{|} ");
-    static_assert(kLongest.units == 32);
+    constexpr zrXmlWriter::Name kLongest(u"a-b.c_d:0~!#$%()");
+    static_assert(kLongest.nameUnits == 16);
     for (bool wide : {false, true}) {
         open(wide);
         ASSERT_TRUE(writer.startElement(u"a"));
         ASSERT_TRUE(writer.writeAttribute(zrXmlWriter::Name(u"value"), u"1<"));
         ASSERT_TRUE(writer.writeAttribute(kLongest, nullptr));
         ASSERT_TRUE(writer.endElement());
-        std::string line = "<a value=\"1&lt;\" a-b.c_d:0~!#$%()*+,/;=?@[]^`{|} =\"\"/>\r\n";
+        std::string line = "<a value=\"1&lt;\" a-b.c_d:0~!#$%()=\"\"/>\r\n";
         EXPECT_EQ(written(), wide ? utf16File(kHead8 + line) : kHead8 + line);
     }
 }
@@ -204,6 +204,45 @@ TEST_F(XmlWriter, CloseCommitsLetsGoAndReleasesEverything) {
     // The descriptor stays the caller's.
     EXPECT_EQ(::write(file.fd(), "!", 1), 1);
     EXPECT_EQ(body(), "<a v=\"&lt;\"!");
+}
+
+// writeEmptyElement writes what startElement, writeAttribute for each
+// attribute with a value and endElement write, in both forms and at any
+// depth, and leaves the stack alone.
+TEST_F(XmlWriter, EmptyElementIsTheLineOfStartAttributesAndEnd) {
+    constexpr zrXmlWriter::Name kV(u"v"), kP(u"p");
+    struct Case {
+        const char16_t *value, *parent;
+    } cases[] = {{nullptr, nullptr}, {u"1&", nullptr}, {nullptr, u""}, {u"", u"\u20AC"}};
+    for (bool wide : {false, true}) {
+        XmlTempFile other;
+        zrXmlWriter reference;
+        open(wide);
+        ASSERT_TRUE(reference.open(other.openWrite(), wide));
+        for (zrXmlWriter *w : {&writer, &reference}) {
+            ASSERT_TRUE(w->startElement(u"r"));
+            ASSERT_TRUE(w->writeAttribute(kV, u"0")); // the start tag is still open
+        }
+        long before = zrMemLiveBlocks();
+        for (const Case &c : cases) {
+            ASSERT_TRUE(writer.writeEmptyElement(u"e<", {{kV, c.value}, {kP, c.parent}}));
+            EXPECT_EQ(writer.depth, 1);
+            ASSERT_TRUE(reference.startElement(u"e<"));
+            EXPECT_TRUE(!c.value || reference.writeAttribute(u"v", c.value));
+            EXPECT_TRUE(!c.parent || reference.writeAttribute(u"p", c.parent));
+            ASSERT_TRUE(reference.endElement());
+        }
+        EXPECT_EQ(zrMemLiveBlocks(), before);
+        expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeEmptyElement(nullptr, {}); });
+        expectRefused(ZR_STATUS_INVALID, [&] { return writer.writeEmptyElement(u"", {}); });
+        ASSERT_TRUE(writer.endElement());
+        ASSERT_TRUE(writer.writeEmptyElement(u"top", {})); // at the top level
+        ASSERT_TRUE(reference.endElement());
+        ASSERT_TRUE(reference.startElement(u"top"));
+        ASSERT_TRUE(reference.endElement());
+        ASSERT_TRUE(reference.flush());
+        EXPECT_EQ(written(), other.read());
+    }
 }
 
 // With BorrowNames the stack holds the caller's names: nothing is copied
@@ -474,6 +513,37 @@ TEST_F(XmlWriter, IndentationAtTheBufferEndGoesInUnitByUnit) {
                              : nested + line;
             EXPECT_EQ(file.read(), document.substr(0, handedOver));
             EXPECT_EQ(written(), document);
+        }
+    }
+}
+
+// The pieces of an attribute, " ", the name, `="`, the value and the
+// closing quote, each go in whole or after the buffer is handed over,
+// whether the name is given as text or fixed in the code.
+TEST_F(XmlWriter, AttributeAtTheBufferEndGoesInPieceByPiece) {
+    const size_t pieces[] = {1, 5, 2, 5, 1}; // characters of each piece
+    for (bool wide : {false, true}) {
+        const size_t charBytes = wide ? 2 : 1;
+        for (bool fixed : {false, true}) {
+            for (size_t room = 0; room <= 16 * charBytes; room += charBytes) {
+                SCOPED_TRACE(std::string(wide ? "UTF-16" : "8-bit") + (fixed ? ", fixed" : "") +
+                             ", room " + std::to_string(room));
+                std::string document = fillLeaving(writer, file, wide, room + 2 * charBytes);
+                ASSERT_TRUE(writer.startElement(u"a"));
+                ASSERT_TRUE(fixed ? writer.writeAttribute(zrXmlWriter::Name(u"value"), u"x<")
+                                  : writer.writeAttribute(u"value", u"x<"));
+                size_t handedOver = 0, used = zrXmlWriter::kOutputCapacity - room;
+                for (size_t piece : pieces) {
+                    if (piece * charBytes > zrXmlWriter::kOutputCapacity - used) {
+                        handedOver = used;
+                        break;
+                    }
+                    used += piece * charBytes;
+                }
+                document += wide ? utf16le(u"<a value=\"x&lt;\"") : "<a value=\"x&lt;\"";
+                EXPECT_EQ(file.read(), document.substr(0, handedOver));
+                EXPECT_EQ(written(), document);
+            }
         }
     }
 }
