@@ -15,9 +15,13 @@
 // straight into that buffer; only one whose escaped form is larger than
 // the whole buffer is escaped into a buffer of its own (grown to exactly
 // its size, kept for the document) and goes straight to the descriptor.
-// The bytes that reach the file are the same as with one write per piece; a failed write fails the call that
-// made it, so a document is complete only when flush() succeeds.  Saves go
-// to a temporary file that replaces the target only when complete, so no
+// Fixed pieces (markup, attribute names fixed in the code, indentation)
+// are stored with one fixed-size copy when the buffer has room for it; at
+// the buffer's end every piece still goes in whole, or after the buffer is
+// handed over.  The bytes that reach the file are the same as with one
+// write per piece; a failed write fails the call that made it, so a
+// document is complete only when flush() succeeds.  Saves go to a
+// temporary file that replaces the target only when complete, so no
 // reader sees the difference.  close() writes what is still gathered and
 // commits the descriptor.
 //
