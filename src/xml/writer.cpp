@@ -71,23 +71,6 @@ constexpr bool namesAgreeWithTheTable() {
 }
 static_assert(namesAgreeWithTheTable());
 
-// For every 16-bit unit, whether it stands for itself in each form, so
-// that a run of plain units costs one look-up per unit.  The table is
-// large, but only the entries of the characters a text holds are read: a
-// text of Latin-1 characters touches its first page alone.
-template <bool Wide>
-constexpr uint8_t kPlainIn = Wide ? 2 : 1;
-constexpr std::array<uint8_t, 0x10000> makePlainUnits() {
-    std::array<uint8_t, 0x10000> plain{};
-    for (size_t unit = 0; unit < plain.size(); ++unit) {
-        size_t index = unit < kAbove ? unit : kAbove;
-        plain[unit] = (kClasses<false>[index] == kPlain ? kPlainIn<false> : 0) |
-                      (kClasses<true>[index] == kPlain ? kPlainIn<true> : 0);
-    }
-    return plain;
-}
-constexpr std::array<uint8_t, 0x10000> kPlainUnits = makePlainUnits();
-
 uint32_t codeOf(char unit) { return static_cast<unsigned char>(unit); }
 uint32_t codeOf(char16_t unit) { return unit; }
 
@@ -154,7 +137,7 @@ struct Emitter {
         at[kCharBytes<Wide> * i] = static_cast<unsigned char>(unit & 0xFF);
         if constexpr (Wide)
             at[2 * i + 1] = static_cast<unsigned char>(unit >> 8);
-        return kPlainUnits[unit] & kPlainIn<Wide>;
+        return unit < kAbove ? kClasses<Wide>[unit] == kPlain : Wide;
     }
     /*
      * Stores units of text up to the first that is not plain, at most
