@@ -57,9 +57,9 @@ struct zrXmlAttributeRuns {
 };
 
 // The words of a split tag: the element name (named off when the tag has
-// none) and the attributes in tag order, and whether the runs need
-// decoding at all.  capacity is 0 or a multiple of
-// 32; the array is kept from tag to tag.
+// none), the attributes in tag order and whether the runs need decoding at
+// all.  capacity is 0 or a multiple of 32; the array is kept from tag to
+// tag.
 struct zrXmlTagRuns {
     bool named = false;
     bool plain = false; // no "&" and no NUL in the tag: every run is its text

@@ -242,6 +242,13 @@ void bytesToUnits(const char *text, size_t n, char16_t *out) {
     out[n] = 0;
 }
 
+// Converts the n bytes of text in the current locale into out (room for
+// n + 1 units), one unit per byte when the locale refuses a byte sequence.
+void localeToUnits(const char *text, size_t n, char16_t *out) {
+    if (zrOsMbToWide(out, n + 1, text, n) < 0)
+        bytesToUnits(text, n, out);
+}
+
 // Replaces *field by text widened with convert (text, its length, and room
 // for length + 1 units); null text releases the field.  False (status 12,
 // field unchanged) when the allocation fails.
@@ -266,11 +273,7 @@ bool widenInto(const char *text, char16_t **field, Convert convert) {
  * (status 12, field unchanged) when the allocation fails.
  */
 bool widenText(const char *text, char16_t **field) {
-    return widenInto(text, field, [](const char *in, size_t n, char16_t *out) {
-        if (zrOsMbToWide(out, n + 1, in, n) < 0)
-            bytesToUnits(in, n, out);
-        out[n] = 0;
-    });
+    return widenInto(text, field, localeToUnits);
 }
 
 bool widenBytes(const char *text, char16_t **field) {
@@ -456,8 +459,7 @@ bool zrXmlReader::parseTag() {
 
 // Widens length bytes of 8-bit text into out (room for length + 1 units).
 void zrXmlReader::widenNarrow(const char *text, size_t length, char16_t *out) const {
-    if (wide || latin1 || zrOsMbToWide(out, length + 1, text, length) < 0)
-        bytesToUnits(text, length, out);
+    (wide || latin1 ? bytesToUnits : localeToUnits)(text, length, out);
 }
 
 namespace {
