@@ -2,6 +2,7 @@
 // unguarded binding may bind more than once, and every message still
 // reaches the stand-in system library as its own thread's last message.
 #include "diag/syslib.h"
+#include "support/syslib_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,6 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr int kReports = 200;
-
-std::string lastMessage() {
-    char text[128] = "";
-    zrSysLastMessage last = {0, sizeof text, text};
-    if (!callSystemLibrary(nullptr, ZRSYS_LASTMESSAGE, &last))
-        return "<no answer>";
-    return std::to_string(last.code) + " " + text;
-}
 
 TEST(SysLibStress, FirstReportsOnManyThreadsAllArrive) {
     const char *dir = std::getenv("ZR_BUILD_DIR");
@@ -45,7 +38,7 @@ TEST(SysLibStress, FirstReportsOnManyThreadsAllArrive) {
             for (int i = 0; i < kReports; ++i) {
                 if (reportError(ZR_STATUS_NOT_FOUND, u"(prop '%ls' -> not found)",
                                 name.c_str()) != ZR_STATUS_NOT_FOUND ||
-                    lastMessage() != expected)
+                    lastBoundMessage() != expected)
                     ++wrong;
             }
         });

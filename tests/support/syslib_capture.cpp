@@ -76,3 +76,11 @@ void expectOnlyMessage(const SysLibCapture &capture, uint32_t code, const std::s
     EXPECT_EQ(capture.last().code, code);
     EXPECT_EQ(capture.last().text, text);
 }
+
+std::string lastBoundMessage() {
+    char text[128] = "";
+    zrSysLastMessage last = {0, sizeof text, text};
+    if (!callSystemLibrary(nullptr, ZRSYS_LASTMESSAGE, &last))
+        return "<no answer>";
+    return std::to_string(last.code) + " " + text;
+}

@@ -1,4 +1,5 @@
-// syslib_capture.h - an in-process fake system library for unit tests.
+// syslib_capture.h - an in-process fake system library for unit tests,
+// and a look at the real one's last message.
 //
 // While a SysLibCapture lives, the module's binding to the system library
 // is replaced by an entry that formats every ZRSYS_LOG record the way the
@@ -35,6 +36,10 @@ public:
     // reporter holds).  An empty function switches it off.
     void observe(std::function<void(const CapturedMessage &)> hook);
 };
+
+// The calling thread's last message in the bound system library, as
+// "code text", asked through the module's binding (no capture involved).
+std::string lastBoundMessage();
 
 // Asserts that exactly one message came since the last clear, with this
 // code and text.

@@ -14,6 +14,7 @@
 
 #include "diag/report.h"
 #include "diag/syslib.h"
+#include "support/syslib_capture.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ std::string buildDir() {
 
 std::string variantPath(const std::string &variant) {
     return buildDir() + "/e2e-syslib/" + variant + "/zrsys7.dll";
-}
-
-// The calling thread's last message in the stand-in, as "code text".
-std::string lastMessage() {
-    char text[128] = "";
-    zrSysLastMessage last = {0, sizeof text, text};
-    if (!callSystemLibrary(nullptr, ZRSYS_LASTMESSAGE, &last))
-        return "<no answer>";
-    return std::to_string(last.code) + " " + text;
 }
 
 // The variant as loaded in this process, or null.
@@ -104,7 +96,7 @@ TEST_F(WinBinding, StandInKeepsEachThreadsLastMessage) {
             for (int i = 0; i < 50; ++i)
                 if (reportError(ZR_STATUS_NOT_FOUND, u"(prop '%ls'?)", name.c_str()) !=
                         ZR_STATUS_NOT_FOUND ||
-                    lastMessage() != expected)
+                    lastBoundMessage() != expected)
                     ++wrong;
         });
     }
