@@ -19,7 +19,7 @@ set(ZR_WINDOWS_SKIPPED_PROGRAMS
   # tests/win/bytelock_test and tests/win/loadsave_test
   propfile_loadsave_test
   # sized by the POSIX lock's reader counters (zrOsRWLock::kSlots); the
-  # module_rwlock suites cover the Windows lock
+  # object_rwlock suites cover the Windows lock
   platform_rwlock_concurrency_test
   # runs zrprop through a POSIX shell (env, quoting, wait status):
   # tests/win/zrprop_test

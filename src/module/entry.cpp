@@ -6,7 +6,7 @@
 
 #include "base/mem.h"
 #include "diag/report.h"
-#include "module/handle.h"
+#include "object/handle.h"
 #include "platform/mbconv.h"
 #include "propfile/propfile.h"
 #include "zrpropfile.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "module/handle.h"
+#include "object/handle.h"
 #include "tree/tree.h"
 
 class libzrPropFile : public zrModuleHandle {

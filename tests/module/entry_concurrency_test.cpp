@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "probe_handle.h"
+#include "object/probe_handle.h"
 #include "support/syslib_capture.h"
 
 namespace {

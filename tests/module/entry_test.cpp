@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "probe_handle.h"
+#include "object/probe_handle.h"
 #include "propfile/propfile.h"
 #include "support/syslib_capture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "module/probe_handle.h"
+#include "object/probe_handle.h"
 #include "prop_client.h"
 #include "support/syslib_capture.h"
 

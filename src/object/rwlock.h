@@ -3,8 +3,8 @@
 // Readers share it, a writer holds it alone, and a waiting writer keeps new
 // readers out so that writers cannot starve.  Not recursive, not
 // upgradable, no timeouts: a thread never asks for it while holding it.
-#ifndef ZR_MODULE_RWLOCK_H
-#define ZR_MODULE_RWLOCK_H
+#ifndef ZR_OBJECT_RWLOCK_H
+#define ZR_OBJECT_RWLOCK_H
 
 #include "platform/rwlock.h"
 

@@ -1,13 +1,13 @@
 // handle.h - zrModuleHandle, the polymorphic base of every object that the
 // call entry hands out: its reader/writer lock, its tag and its name, and
 // thirteen virtual operations with their defaults.
-#ifndef ZR_MODULE_HANDLE_H
-#define ZR_MODULE_HANDLE_H
+#ifndef ZR_OBJECT_HANDLE_H
+#define ZR_OBJECT_HANDLE_H
 
 #include <cstdint>
 
 #include "base/mem.h"
-#include "module/rwlock.h"
+#include "object/rwlock.h"
 #include "zrpropfile.h"
 
 // Tag and name of an object.  The tag is ZRPF_OBJECT_TAG while the object

@@ -1,12 +1,12 @@
 // probe_handle.h - a module object for tests that records what its
 // operations are called with and which hold its lock has at that moment.
-#ifndef ZR_TESTS_MODULE_PROBE_HANDLE_H
-#define ZR_TESTS_MODULE_PROBE_HANDLE_H
+#ifndef ZR_TESTS_OBJECT_PROBE_HANDLE_H
+#define ZR_TESTS_OBJECT_PROBE_HANDLE_H
 
 #include <cstdint>
 #include <string>
 
-#include "module/handle.h"
+#include "object/handle.h"
 #include "zrpropfile.h"
 
 enum class LockSeen { Free, Shared, Exclusive };

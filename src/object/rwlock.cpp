@@ -1,5 +1,5 @@
 // rwlock.cpp - zrRWLock over the platform's writer-preferring primitive.
-#include "module/rwlock.h"
+#include "object/rwlock.h"
 
 zrRWLock::zrRWLock() { zrOsRWLockInit(&lock_); }
 

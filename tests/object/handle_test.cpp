@@ -1,6 +1,6 @@
 // handle_test.cpp - zrModuleHandle: naming, the default operations, the
 // 8-bit adapters with their local buffers, and the order of destruction.
-#include "module/handle.h"
+#include "object/handle.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/mem.h"
-#include "probe_handle.h"
+#include "object/probe_handle.h"
 #include "support/syslib_capture.h"
 
 namespace {

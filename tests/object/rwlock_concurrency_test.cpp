@@ -1,7 +1,7 @@
 // rwlock_concurrency_test.cpp - zrRWLock under load: writers change plain
 // data that readers check; any overlap of a writer with anybody else shows
 // as a broken invariant (and as a data race under ThreadSanitizer).
-#include "module/rwlock.h"
+#include "object/rwlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // rwlock_test.cpp - zrRWLock: shared and exclusive holds, no recursion, no
 // upgrade, and writer preference, observed through the lock's operations.
-#include "module/rwlock.h"
+#include "object/rwlock.h"
 
 #include <gtest/gtest.h>
 

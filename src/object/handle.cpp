@@ -1,6 +1,6 @@
 // handle.cpp - zrModuleHandle: naming, the default operations and the
 // 8-bit adapters of the generic object operations.
-#include "module/handle.h"
+#include "object/handle.h"
 
 #include <climits>
 #include <cstring>
