@@ -95,6 +95,8 @@ TEST_F(FileLockTest, AMissingFolderHoldsNothingAndLeavesTheReasonToTheSave) {
     EXPECT_TRUE(lock.path().empty());
 }
 
+#ifndef _WIN32
+
 TEST_F(FileLockTest, AnUnusableLockFileIsAFailureWithTheSystemsReason) {
     // A link to itself, which no open can follow.
     std::filesystem::create_symlink(".settings.xml.lock", dir.file(".settings.xml.lock"));
@@ -103,8 +105,6 @@ TEST_F(FileLockTest, AnUnusableLockFileIsAFailureWithTheSystemsReason) {
     EXPECT_NE(lock.message().find("cannot lock '" + file + "': "), std::string::npos)
         << lock.message();
 }
-
-#ifndef _WIN32
 
 // Runs `body` in a child process and gives its exit status.
 template <typename Body> int inChild(Body body) {
