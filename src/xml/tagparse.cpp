@@ -88,12 +88,16 @@ int hexDigit(char c) {
     return -1;
 }
 
+// The last code point; a hex reference above it opens no reference.
+constexpr uint32_t kLastCodePoint = 0x10FFFF;
+
 /*
  * Decodes the reference that starts at the "&" at run[i]: a named entity or
  * "&#x" with hex digits, ended by ";" (consumed), the end of the run or any
  * other character (not consumed).  Returns the index of the next character
- * to decode and sets *value and *found; an "&" that opens no reference is
- * dropped (found false, the index just past it).
+ * to decode and sets *value and *found; an "&" that opens no reference, or
+ * a hex reference above U+10FFFF, is dropped (found false, the index just
+ * past it).
  */
 size_t decodeReference(const char *run, size_t length, size_t i, uint32_t *value, bool *found) {
     size_t rest = length - i - 1;
@@ -110,21 +114,36 @@ size_t decodeReference(const char *run, size_t length, size_t i, uint32_t *value
         *found = false;
         return i + 1;
     }
+    // Past the last code point the value stops growing: it is refused
+    // whole, never cut to fewer digits.
     uint32_t accumulated = 0;
     size_t j = i + 3;
-    for (int digit; j < length && (digit = hexDigit(run[j])) >= 0; ++j)
-        accumulated = accumulated * 16 + static_cast<uint32_t>(digit);
+    for (int digit; j < length && (digit = hexDigit(run[j])) >= 0; ++j) {
+        if (accumulated <= kLastCodePoint)
+            accumulated = accumulated * 16 + static_cast<uint32_t>(digit);
+    }
+    *found = accumulated <= kLastCodePoint;
+    if (!*found)
+        return i + 1;
     if (j < length && run[j] == ';')
         ++j;
     *value = accumulated;
-    *found = true;
     return j;
+}
+
+// A code point above U+FFFF as its two surrogate units.
+template <typename Emit>
+void emitPair(uint32_t codePoint, Emit &emit) {
+    uint32_t offset = codePoint - 0x10000;
+    emit(0xD800 + (offset >> 10), true);
+    emit(0xDC00 + (offset & 0x3FF), true);
 }
 
 /*
  * The one decoding loop behind measuring and both writers: calls
  * emit(value, isReference) for every decoded character, in order.  Plain
- * characters come as their byte value; references as the full value.
+ * characters come as their byte value; references as the full value, one
+ * above U+FFFF as its surrogate pair.
  */
 template <typename Emit>
 void decodeRun(const char *run, size_t length, Emit emit) {
@@ -138,7 +157,9 @@ void decodeRun(const char *run, size_t length, Emit emit) {
         uint32_t value = 0;
         bool found = false;
         i = decodeReference(run, length, i, &value, &found);
-        if (found)
+        if (found && value > 0xFFFF)
+            emitPair(value, emit);
+        else if (found)
             emit(value, true);
     }
 }

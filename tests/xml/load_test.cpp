@@ -83,6 +83,10 @@ const LoadCase kLoadCases[] = {
      "a\\u0100b=\"\\u20AC\\u00E9\\u00E9\"@\"\\u00E9\""},
     {"<zrproperty><a value=\"&#x0D;&#x0A;&#x09;&quot;&apos;&gt;\"/></zrproperty>", true, 0,
      "a=\"\\u000D\\u000A\\u0009\"'>\""},
+    // Above U+FFFF a surrogate pair, above U+10FFFF no reference, in names
+    // and values alike.
+    {"<zrproperty><a&#x1F600;&#x110000; value=\"v&#x10041;w&#x10000;\"/></zrproperty>", true, 0,
+     "a\\uD83D\\uDE00#x110000;=\"v\\uD800\\uDC41w\\uD800\\uDC00\""},
     // A UTF-8 byte-order mark is character data.
     {"\xEF\xBB\xBF<zrproperty><a/></zrproperty>", true, 0, "a"},
     // Nothing after the root element is read.
