@@ -7,13 +7,14 @@
 #include "base/status.h"
 #include "platform/fdio.h"
 #include "platform/file.h"
+#include "xml/syntax.h"
 
 namespace {
 
 constexpr size_t kTokenStep = 1024; // the token text grows in these steps
 constexpr int32_t kScanGoesOn = 0;  // internal: no result yet, keep scanning
 
-bool isSpace(int32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(int32_t c) { return zrXmlIsSpace(static_cast<uint32_t>(c)); }
 
 // True when the first length bytes of text end in the NUL-free suffix.
 bool endsWith(const char *text, size_t length, const char *suffix) {

@@ -8,20 +8,21 @@
 #include "base/wstr.h"
 #include "platform/mbconv.h"
 #include "xml/reader.h"
+#include "xml/syntax.h"
 
 namespace {
 
 constexpr int32_t kSlotBlock = 32; // the attribute array grows in these steps
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c) { return zrXmlIsSpace(static_cast<unsigned char>(c)); }
 
 // The characters that end an unquoted word: one table look-up per character
 // instead of seven comparisons.
 struct WordEnds {
     bool table[256] = {};
     constexpr WordEnds() {
-        for (const char *c = " \t\r\n>=/"; *c; ++c)
-            table[static_cast<unsigned char>(*c)] = true;
+        for (uint32_t c = 0; c < 256; ++c)
+            table[c] = zrXmlEndsWord(c);
     }
     constexpr bool operator[](unsigned char c) const { return table[c]; }
 };
@@ -379,7 +380,7 @@ zrXmlAttribute *decodeAttribute(const zrXmlAttributeRuns &runs) {
 }
 
 // True for the characters that open a tag's text before its name.
-bool isTagOpener(char c) { return c == '<' || c == '?' || c == '!' || c == '/' || isSpace(c); }
+bool isTagOpener(char c) { return zrXmlOpensTag(static_cast<unsigned char>(c)); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "base/status.h"
 #include "base/wstr.h"
 #include "platform/fdio.h"
+#include "xml/syntax.h"
 
 namespace {
 
@@ -42,9 +43,10 @@ constexpr const char *kEntities[] = {"", "", "&lt;", "&gt;", "&amp;", "&quot;", 
 constexpr size_t kLongestEscape = 8;
 
 // The class of each unit below U+0100 in one form, and at index 0x100 the
-// class of every unit above: no byte of its own in the 8-bit form.
+// class of every unit above: no byte of its own in the 8-bit form.  In a
+// name (Name set) a unit that would end the name's word is a reference too.
 constexpr size_t kAbove = 0x100;
-template <bool Wide>
+template <bool Wide, bool Name>
 constexpr std::array<uint8_t, kAbove + 1> makeClasses() {
     std::array<uint8_t, kAbove + 1> classes{};
     classes[0] = kEnd;
@@ -56,15 +58,19 @@ constexpr std::array<uint8_t, kAbove + 1> makeClasses() {
     classes['"'] = kQuot;
     classes['\''] = kApos;
     classes[kAbove] = Wide ? kPlain : kHex4;
+    for (uint32_t unit = 0; Name && unit < kAbove; ++unit) {
+        if (zrXmlEndsWord(unit) && classes[unit] == kPlain)
+            classes[unit] = kHex2;
+    }
     return classes;
 }
-template <bool Wide>
-constexpr std::array<uint8_t, kAbove + 1> kClasses = makeClasses<Wide>();
+template <bool Wide, bool Name = false>
+constexpr std::array<uint8_t, kAbove + 1> kClasses = makeClasses<Wide, Name>();
 
 // Fixed names are checked by the same rule as the table.
 constexpr bool namesAgreeWithTheTable() {
     for (char16_t unit = 0; unit < 0x80; ++unit) {
-        if ((kClasses<false>[unit] == kPlain) != zrXmlWriter::Name::standsForItself(unit))
+        if ((kClasses<false, true>[unit] == kPlain) != zrXmlWriter::Name::standsForItself(unit))
             return false;
     }
     return true;
@@ -74,9 +80,9 @@ static_assert(namesAgreeWithTheTable());
 uint32_t codeOf(char unit) { return static_cast<unsigned char>(unit); }
 uint32_t codeOf(char16_t unit) { return unit; }
 
-template <bool Wide>
+template <bool Wide, bool Name = false>
 CharClass classOf(uint32_t unit) {
-    return static_cast<CharClass>(kClasses<Wide>[unit < kAbove ? unit : kAbove]);
+    return static_cast<CharClass>(kClasses<Wide, Name>[unit < kAbove ? unit : kAbove]);
 }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -97,8 +103,9 @@ template <bool Wide>
 constexpr size_t kCharBytes = Wide ? 2 : 1;
 
 // Stores characters in one form: one byte each (the unit's low byte) in
-// the 8-bit form, one little-endian 16-bit unit in the UTF-16 form.
-template <bool Wide>
+// the 8-bit form, one little-endian 16-bit unit in the UTF-16 form; texts
+// are escaped as values or (Name set) as names.
+template <bool Wide, bool Name = false>
 struct Emitter {
     unsigned char *at;
 
@@ -120,7 +127,7 @@ struct Emitter {
     }
     // The unit as the file holds it: itself or its escape.
     void putEscaped(uint32_t unit) {
-        CharClass kind = classOf<Wide>(unit);
+        CharClass kind = classOf<Wide, Name>(unit);
         if (kind == kPlain)
             put(unit);
         else if (kind == kHex2)
@@ -137,7 +144,7 @@ struct Emitter {
         at[kCharBytes<Wide> * i] = static_cast<unsigned char>(unit & 0xFF);
         if constexpr (Wide)
             at[2 * i + 1] = static_cast<unsigned char>(unit >> 8);
-        return unit < kAbove ? kClasses<Wide>[unit] == kPlain : Wide;
+        return unit < kAbove ? kClasses<Wide, Name>[unit] == kPlain : Wide;
     }
     /*
      * Stores units of text up to the first that is not plain, at most
@@ -175,8 +182,8 @@ struct Emitter {
  * in runs of plain units and single escapes.  Returns where it stopped:
  * the text's NUL when all of it went in, else the first unit not stored.
  */
-template <bool Wide, typename Unit>
-const Unit *escapeWhileRoom(Emitter<Wide> &out, const unsigned char *end, const Unit *text) {
+template <bool Wide, bool Name, typename Unit>
+const Unit *escapeWhileRoom(Emitter<Wide, Name> &out, const unsigned char *end, const Unit *text) {
     for (;;) {
         size_t room = static_cast<size_t>(end - out.at) / kCharBytes<Wide>;
         if (room < kLongestEscape)
@@ -189,19 +196,27 @@ const Unit *escapeWhileRoom(Emitter<Wide> &out, const unsigned char *end, const 
 }
 
 // Characters of text once escaped in the form.
-template <bool Wide, typename Unit>
+template <bool Wide, bool Name, typename Unit>
 size_t escapedLength(const Unit *text) {
     size_t length = 0;
     for (; *text; ++text)
-        length += 1 + kExtraUnits[classOf<Wide>(codeOf(*text))];
+        length += 1 + kExtraUnits[classOf<Wide, Name>(codeOf(*text))];
     return length;
 }
 
 // Stores the rest of a text escaped, without bound: its length is known.
-template <bool Wide, typename Unit>
-void storeEscaped(Emitter<Wide> &out, const Unit *text) {
+template <bool Wide, bool Name, typename Unit>
+void storeEscaped(Emitter<Wide, Name> &out, const Unit *text) {
     for (; *text; ++text)
         out.putEscaped(codeOf(*text));
+}
+
+// The unit as a two-digit reference at `at`; returns its size in bytes.
+template <bool Wide>
+size_t storeReference(unsigned char *at, uint32_t unit) {
+    Emitter<Wide> out{at};
+    out.putReference(unit, 2);
+    return static_cast<size_t>(out.at - at);
 }
 
 // One write that must take the whole run.
@@ -290,7 +305,7 @@ bool zrXmlWriter::startElement(const char16_t *name) {
 bool zrXmlWriter::writeAttribute(const char16_t *name, const char16_t *value) {
     if (!name || !*name)
         return zrFail(ZR_STATUS_INVALID);
-    return openTagForAttribute() && writePiece(kSpace) && writeText(name) &&
+    return openTagForAttribute() && writePiece(kSpace) && writeName(name) &&
            writePiece(kValueStart) && writeAttributeValue(value);
 }
 
@@ -345,13 +360,13 @@ bool zrXmlWriter::endElement() {
     bool written;
     switch (state) {
     case TagPending:
-        written = writeIndent(1) && writePiece(kTagStart) && writeText(name) && writePiece(kEmptyTagEnd);
+        written = writeIndent(1) && writePiece(kTagStart) && writeElementName(name) && writePiece(kEmptyTagEnd);
         break;
     case TagOpen:
         written = writePiece(kEmptyTagEnd);
         break;
     default:
-        written = writeIndent(1) && writePiece(kEndTagStart) && writeText(name) && writePiece(kTagEnd);
+        written = writeIndent(1) && writePiece(kEndTagStart) && writeElementName(name) && writePiece(kTagEnd);
         break;
     }
     releaseName(name);
@@ -369,7 +384,7 @@ bool zrXmlWriter::writeEmptyElement(const char16_t *name,
                                     std::initializer_list<Attribute> attributes) {
     if (!name || !*name)
         return zrFail(ZR_STATUS_INVALID);
-    if (!closeStartTag() || !writeIndent(1) || !writePiece(kTagStart) || !writeText(name))
+    if (!closeStartTag() || !writeIndent(1) || !writePiece(kTagStart) || !writeElementName(name))
         return false;
     for (const Attribute &attribute : attributes) {
         if (attribute.value &&
@@ -491,13 +506,40 @@ bool zrXmlWriter::writeLongIndent(uint64_t units) {
 inline bool zrXmlWriter::writeText(const char16_t *text) {
     if (!text || !*text)
         return true;
-    return wide ? writeEscaped<true>(text) : writeEscaped<false>(text);
+    return wide ? writeEscaped<true, false>(text) : writeEscaped<false, false>(text);
 }
 
 bool zrXmlWriter::writeText_A(const char *text) {
     if (!text || !*text)
         return true;
-    return wide ? writeEscaped<true>(text) : writeEscaped<false>(text);
+    return wide ? writeEscaped<true, false>(text) : writeEscaped<false, false>(text);
+}
+
+/*
+ * A name in a tag (not empty), escaped so that the reader takes it back
+ * whole as one word: as a text, and with every unit that would end the
+ * word as a reference.
+ */
+inline bool zrXmlWriter::writeName(const char16_t *name) {
+    return wide ? writeEscaped<true, true>(name) : writeEscaped<false, true>(name);
+}
+
+/*
+ * An element's name (not empty): a name, whose first unit is a reference
+ * also when the reader would pass it over after the "<" ("?", "!"; the
+ * others already are).
+ */
+inline bool zrXmlWriter::writeElementName(const char16_t *name) {
+    if (zrXmlOpensTag(name[0]) && classOf<false, true>(name[0]) == kPlain) {
+        unsigned char reference[2 * kLongestEscape];
+        size_t size = wide ? storeReference<true>(reference, name[0])
+                           : storeReference<false>(reference, name[0]);
+        if (!writeBytes(reference, size))
+            return false;
+        if (!*++name)
+            return true;
+    }
+    return writeName(name);
 }
 
 /*
@@ -507,21 +549,21 @@ bool zrXmlWriter::writeText_A(const char *text) {
  * writeEscapedRest from where the run stopped.  Status 22 on a closed
  * writer; otherwise what writeEscapedRest leaves.
  */
-template <bool Wide, typename Unit>
+template <bool Wide, bool Name, typename Unit>
 bool zrXmlWriter::writeEscaped(const Unit *text) {
     if (fd == -1)
         return zrFail(ZR_STATUS_INVALID);
     size_t room = (kOutputCapacity - outputUsed) / kCharBytes<Wide>;
     size_t plain = 0;
     if (room >= kLongestEscape) {
-        Emitter<Wide> out{output + outputUsed};
+        Emitter<Wide, Name> out{output + outputUsed};
         plain = out.putPlainRun(text, room - kLongestEscape);
         if (!text[plain]) {
             outputUsed += kCharBytes<Wide> * plain;
             return true;
         }
     }
-    return writeEscapedRest<Wide>(text, plain);
+    return writeEscapedRest<Wide, Name>(text, plain);
 }
 
 /*
@@ -531,15 +573,16 @@ bool zrXmlWriter::writeEscaped(const Unit *text) {
  * stays in the buffer when it fits beside what is gathered and is handled
  * by writeLargePiece when it does not.
  */
-template <bool Wide, typename Unit>
+template <bool Wide, bool Name, typename Unit>
 bool zrXmlWriter::writeEscapedRest(const Unit *text, size_t plain) {
     unsigned char *start = output + outputUsed;
-    Emitter<Wide> out{start + kCharBytes<Wide> * plain};
+    Emitter<Wide, Name> out{start + kCharBytes<Wide> * plain};
     const Unit *rest = escapeWhileRoom(out, output + kOutputCapacity, text + plain);
     if (*rest) {
-        size_t size = static_cast<size_t>(out.at - start) + kCharBytes<Wide> * escapedLength<Wide>(rest);
+        size_t size =
+            static_cast<size_t>(out.at - start) + kCharBytes<Wide> * escapedLength<Wide, Name>(rest);
         if (size > kOutputCapacity - outputUsed)
-            return writeLargePiece<Wide>(text, size);
+            return writeLargePiece<Wide, Name>(text, size);
         storeEscaped(out, rest);
     }
     outputUsed = static_cast<size_t>(out.at - output);
@@ -555,17 +598,17 @@ bool zrXmlWriter::writeEscapedRest(const Unit *text, size_t plain) {
  * as it is.  Status 12 when the escape buffer cannot grow, or what a failed
  * write left.
  */
-template <bool Wide, typename Unit>
+template <bool Wide, bool Name, typename Unit>
 bool zrXmlWriter::writeLargePiece(const Unit *text, size_t size) {
     if (size <= kOutputCapacity) {
         if (!flush())
             return false;
-        Emitter<Wide> out{output};
+        Emitter<Wide, Name> out{output};
         storeEscaped(out, text);
         outputUsed = size;
         return true;
     }
-    if constexpr (sizeof(Unit) == 1 && !Wide) {
+    if constexpr (sizeof(Unit) == 1 && !Wide && !Name) {
         if (size == std::strlen(text))
             return writeBytes(text, size);
     }
@@ -577,7 +620,7 @@ bool zrXmlWriter::writeLargePiece(const Unit *text, size_t size) {
         escapeBuffer = grown;
         escapeCapacity = units;
     }
-    Emitter<Wide> out{reinterpret_cast<unsigned char *>(escapeBuffer)};
+    Emitter<Wide, Name> out{reinterpret_cast<unsigned char *>(escapeBuffer)};
     storeEscaped(out, text);
     return writeBytes(escapeBuffer, size);
 }
@@ -586,7 +629,7 @@ bool zrXmlWriter::writeLargePiece(const Unit *text, size_t size) {
 
 // In state TagPending: the innermost element's indentation, "<" and name.
 inline bool zrXmlWriter::writePendingTag() {
-    return writeIndent(0) && writePiece(kTagStart) && writeText(elements[depth - 1]);
+    return writeIndent(0) && writePiece(kTagStart) && writeElementName(elements[depth - 1]);
 }
 
 // Ends a pending or open start tag with ">" and CR LF: the element is about

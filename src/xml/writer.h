@@ -7,7 +7,9 @@
 // own copies, or, for a caller whose names outlive their elements (a save
 // of a locked tree), the caller's pointers.  Names, values and comments are
 // escaped in the 8-bit form (Latin-1 bytes, references from U+0100 up) or
-// the UTF-16 little-endian form.
+// the UTF-16 little-endian form; in a name, every unit that the reader
+// would take as the tag's syntax (syntax.h) is a reference as well, so that
+// any name reads back as itself.
 //
 // The pieces are gathered in a fixed buffer inside the writer and handed to
 // the descriptor in large writes: when the next piece does not fit, and at
@@ -36,6 +38,7 @@
 #include <initializer_list>
 
 #include "base/mem.h"
+#include "xml/syntax.h"
 
 /*
  * A piece of output fixed in the code, made when compiled: 1 to
@@ -174,11 +177,13 @@ private:
     bool writeLongIndent(uint64_t units);
     bool writeText(const char16_t *text);
     bool writeText_A(const char *text);
-    template <bool Wide, typename Unit>
+    bool writeName(const char16_t *name);
+    bool writeElementName(const char16_t *name);
+    template <bool Wide, bool Name, typename Unit>
     bool writeEscaped(const Unit *text);
-    template <bool Wide, typename Unit>
+    template <bool Wide, bool Name, typename Unit>
     bool writeEscapedRest(const Unit *text, size_t plain);
-    template <bool Wide, typename Unit>
+    template <bool Wide, bool Name, typename Unit>
     bool writeLargePiece(const Unit *text, size_t size);
     bool openTagForAttribute();
     bool writeAttributeHead(const Name &name);
@@ -209,7 +214,7 @@ struct zrXmlWriter::Name : zrXmlPiece<64> {
     }
     static constexpr bool standsForItself(char16_t unit) {
         return unit >= 0x20 && unit <= 0x7F && unit != '<' && unit != '>' && unit != '&' &&
-               unit != '"' && unit != '\'';
+               unit != '"' && unit != '\'' && !zrXmlEndsWord(unit);
     }
     static void nameNeedsEscapes(); // never defined, as above
 

@@ -56,6 +56,40 @@ TEST_F(XmlRoundTrip, EscapesWideUnitsEmptyAndAbsentFields) {
         expectRoundTrip(tree, wide);
 }
 
+// Names a file can give through references, with units that would be the
+// tag's syntax if they stood raw: each such unit is written as a reference,
+// in start, empty-element and end tags alike, and the name comes back whole
+// (once raw, "/x" closed the root and the next load lost every item).  Units
+// that read back as themselves stay as they are.
+TEST_F(XmlRoundTrip, NamesComeBackWhole) {
+    struct NameCase {
+        std::u16string name;
+        std::string spelled; // in the 8-bit form
+    };
+    const NameCase cases[] = {
+        {u"/x", "&#x2F;x"},          {u"a/", "a&#x2F;"},
+        {u"a b", "a&#x20;b"},        {u" a", "&#x20;a"},
+        {u"x value", "x&#x20;value"}, {u"a=b", "a&#x3D;b"},
+        {u"=", "&#x3D;"},            {u"?x", "&#x3F;x"},
+        {u"!--x", "&#x21;--x"},      {u"!", "&#x21;"},
+        {u"\tx", "&#x09;x"},         {u"<a", "&lt;a"},
+        {u"a?!", "a?!"},             {u"\u20AC/", "&#x20AC;&#x2F;"},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.spelled);
+        zrPropertyTree tree;
+        addItem(&tree.root, c.name.c_str(), u"1");
+        addItem(addItem(&tree.root, c.name.c_str()), u"c");
+        addItem(&tree.root, u"k", u"keep");
+        const std::string saved = saveToBytes(tree, false).bytes;
+        for (const std::string &tag : {"<" + c.spelled + " value=\"1\"/>", "<" + c.spelled + ">",
+                                       "</" + c.spelled + ">"})
+            EXPECT_NE(saved.find(tag), std::string::npos) << tag;
+        for (bool wide : {false, true})
+            expectRoundTrip(tree, wide);
+    }
+}
+
 TEST_F(XmlRoundTrip, EmptyTree) {
     zrPropertyTree tree;
     for (bool wide : {false, true})

@@ -93,11 +93,14 @@ TEST_P(Save, ChildrenInStoredOrderIndentedThreeSpacesPerLevel) {
                             wide()));
 }
 
-// One code unit (or pair) of a value and what each form makes of it.
+// One code unit (or pair) of a value and what each form makes of it, in a
+// name as well unless given apart.
 struct Escape {
     std::u16string value;
     std::string eightBit;     // the 8-bit form's bytes
     std::u16string utf16;     // the UTF-16 form's units
+    const char *nameEightBit = nullptr;
+    const char16_t *nameUtf16 = nullptr;
 };
 
 const Escape kEscapes[] = {
@@ -110,7 +113,9 @@ const Escape kEscapes[] = {
     {u"\t", "&#x09;", u"&#x09;"},
     {u"\r\n", "&#x0D;&#x0A;", u"&#x0D;&#x0A;"},
     {u"\u001F", "&#x1F;", u"&#x1F;"},
-    {u" =/?\u007F", " =/?\x7F", u" =/?\u007F"},
+    // In a name, what would end the name's word is a reference.
+    {u" =/?\u007F", " =/?\x7F", u" =/?\u007F", "&#x20;&#x3D;&#x2F;?\x7F",
+     u"&#x20;&#x3D;&#x2F;?\u007F"},
     {u"\u0080\u00E9\u00FF", "\x80\xE9\xFF", u"\u0080\u00E9\u00FF"},
     {u"\u0100", "&#x0100;", u"\u0100"},
     {u"\u20AC", "&#x20AC;", u"\u20AC"},
@@ -127,12 +132,14 @@ TEST_P(Save, ValuesLinksAndNamesAreEscapedByTheTable) {
         XmlOutcome out = saveToBytes(one, wide());
         ASSERT_TRUE(out.ok);
         if (wide()) {
-            std::u16string line = u"   <n" + e.utf16 + u" value=\"" + e.utf16 + u"\" parent=\"" +
+            std::u16string name = e.nameUtf16 ? e.nameUtf16 : e.utf16;
+            std::u16string line = u"   <n" + name + u" value=\"" + e.utf16 + u"\" parent=\"" +
                                   e.utf16 + u"\"/>\r\n";
             EXPECT_EQ(out.bytes, utf16File(crlfLines({kXmlDeclaration, kXmlComment, "<zrproperty>"})) +
                                      utf16le(line) + utf16le(u"</zrproperty>\r\n"));
         } else {
-            std::string line = "<n" + e.eightBit + " value=\"" + e.eightBit + "\" parent=\"" +
+            std::string name = e.nameEightBit ? e.nameEightBit : e.eightBit;
+            std::string line = "<n" + name + " value=\"" + e.eightBit + "\" parent=\"" +
                                e.eightBit + "\"/>";
             EXPECT_EQ(out.bytes, fileOf({"<zrproperty>", "   " + line, "</zrproperty>"}));
         }
