@@ -13,6 +13,9 @@ namespace {
 
 constexpr char kRootName[] = "zrproperty";
 constexpr size_t kStackBlock = 32; // first size of the open-element stack
+// Levels of items below the root that a load takes: deeper content is
+// refused, which also bounds the indentation of the tree's next save.
+constexpr size_t kMaxLevels = 4096;
 
 /*
  * Splits the current tag into the reader's tagRuns.  A tag that does not
@@ -144,16 +147,18 @@ struct OpenElements {
 };
 
 /*
- * Reads the content of parent's element up to the end tag that closes it,
- * adding an item for every start and empty-element tag at any depth; an end
- * tag closes the innermost open element whatever its name.  Nesting is kept
- * on a heap stack, so the depth of the file costs no call stack.  Character
- * data, comments and instructions are passed over.  Returns true at the
- * closing end tag; false with status 22 when the input ends first, 12 when
- * a token is lost for want of memory, or with the status of a failed item
- * or push.  Items added before a failure stay in the tree.
+ * Reads the content of parent's element (parent at `level` below the root)
+ * up to the end tag that closes it, adding an item for every start and
+ * empty-element tag at any depth; an end tag closes the innermost open
+ * element whatever its name.  Nesting is kept on a heap stack, so the depth
+ * of the file costs no call stack.  Character data, comments and
+ * instructions are passed over.  Returns true at the closing end tag; false
+ * with status 22 when the input ends first or an item would stand deeper
+ * than kMaxLevels, 12 when a token is lost for want of memory, or with the
+ * status of a failed item or push.  Items added before a failure stay in
+ * the tree.
  */
-bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
+bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent, size_t level) {
     OpenElements enclosing;
     zrPropTreeItem *current = parent;
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
@@ -164,6 +169,8 @@ bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
                 return true;
             current = enclosing.items[--enclosing.count];
         } else if (t == TokenStartTag || t == TokenEmptyTag) {
+            if (level + enclosing.count >= kMaxLevels) // the new item's level is one more
+                return zrFail(ZR_STATUS_INVALID);
             zrPropTreeItem *item = addItem(reader, arena, current);
             if (!item)
                 return false;
@@ -177,13 +184,13 @@ bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
     return zrFail(ZR_STATUS_INVALID);
 }
 
-// Adds the item of the current tag to parent and, for a start tag, reads
+// Adds the item of the current tag to the root and, for a start tag, reads
 // its content.  Returns the item or null (status as readChildren leaves it).
-zrPropTreeItem *readItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
-    zrPropTreeItem *item = addItem(reader, arena, parent);
+zrPropTreeItem *readItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *root) {
+    zrPropTreeItem *item = addItem(reader, arena, root);
     if (!item)
         return nullptr;
-    if (reader.tokenType == TokenStartTag && !readChildren(reader, arena, item))
+    if (reader.tokenType == TokenStartTag && !readChildren(reader, arena, item, 1))
         return nullptr;
     return item;
 }
@@ -242,7 +249,7 @@ bool readDocument(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *root) {
         if (!checkRootTag(reader, &isRoot))
             return false;
         if (isRoot)
-            return t != TokenStartTag || readChildren(reader, arena, root);
+            return t != TokenStartTag || readChildren(reader, arena, root, 0);
         if (t == TokenStartTag && !readItem(reader, arena, root))
             return false;
     }

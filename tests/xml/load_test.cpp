@@ -238,35 +238,50 @@ TEST_F(XmlLoad, ReadsNothingAfterTheRoot) {
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1024);
 }
 
-// The depth of a file costs no call stack: a million levels that are never
-// closed load up to the end of the input (status 22, every item kept), and
-// a hundred thousand levels, far beyond what recursion would survive, close
-// again.  Either tree is destroyed without recursion too.
-TEST_F(XmlLoad, DeepNestingNeedsNoCallStack) {
+// Nesting is taken down to 4096 levels below the root and refused deeper,
+// with status 22 and the items above kept, as for other refused content;
+// the levels of a start tag before the root count the same.  Neither the
+// load nor the destruction of the tree costs call stack per level.
+TEST_F(XmlLoad, RefusesNestingBeyond4096Levels) {
     struct Deep {
-        size_t depth;
-        bool closed;
+        std::string before; // before the root element
+        size_t depth;       // start tags inside it
+        bool closed;        // every element closed again
+        const char *inner;  // the innermost tag
+        bool ok;
+        size_t levels;      // the levels of items afterwards
     };
-    for (Deep deep : {Deep{1000000, false}, Deep{100000, true}}) {
+    const Deep cases[] = {
+        {"", 4095, true, "<b/>", true, 4096},
+        {"", 4096, true, "", true, 4096},
+        {"", 4096, true, "<b/>", false, 4096},
+        {"", 4097, true, "", false, 4096},
+        {"", 1000000, false, "", false, 4096},
+        {"<x>", 4096, true, "", false, 4096},
+    };
+    for (const Deep &deep : cases) {
         SCOPED_TRACE(deep.depth);
-        std::string file = "<zrproperty>";
-        file.reserve(7 * deep.depth + 30);
+        std::string file = deep.before + "<zrproperty>";
+        file.reserve(7 * deep.depth + 40);
         for (size_t i = 0; i < deep.depth; ++i)
             file += "<a>";
+        file += deep.inner;
         if (deep.closed) {
             for (size_t i = 0; i < deep.depth; ++i)
                 file += "</a>";
             file += "</zrproperty>";
         }
-        XmlOutcome outcome = loadFromBytes(tree, file);
-        EXPECT_EQ(outcome.ok, deep.closed);
-        if (!deep.closed) {
-            EXPECT_EQ(outcome.status, ZR_STATUS_INVALID);
+        for (const std::string &bytes : {file, utf16File(file)}) {
+            XmlOutcome outcome = loadFromBytes(tree, bytes);
+            EXPECT_EQ(outcome.ok, deep.ok);
+            if (!deep.ok) {
+                EXPECT_EQ(outcome.status, ZR_STATUS_INVALID);
+            }
+            size_t levels = 0;
+            for (const zrPropTreeItem *item = &tree.root; item->count == 1; item = item->children[0])
+                ++levels;
+            EXPECT_EQ(levels, deep.levels);
         }
-        size_t levels = 0;
-        for (const zrPropTreeItem *item = &tree.root; item->count == 1; item = item->children[0])
-            ++levels;
-        EXPECT_EQ(levels, deep.depth);
     }
 }
 
