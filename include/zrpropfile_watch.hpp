@@ -1,0 +1,371 @@
+// zrpropfile_watch.hpp - zr::FileWatch: tells a program when one file is
+// rewritten, replaced or removed, through the system's events on its
+// folder.
+//
+//     zr::FileWatch watch("settings.xml");
+//     if (!watch.ok()) std::cerr << watch.message() << '\n';
+//     while (watch.wait(std::chrono::seconds(1)) != zr::FileEvent::FolderGone) ...
+//
+// A save renames a new file over the old one, so the old file's identity
+// says nothing about the next content: the watch is on the folder, for the
+// file's name.  Linux: inotify (a file closed after writing, moved in,
+// created or removed under that name; the folder itself removed or moved).
+// Windows: ReadDirectoryChangesW on the folder (names and writes).
+//
+// Where the folder's events do not tell of other machines' changes (a
+// network file system: NFS, SMB, FUSE), the watch also compares the file's
+// identity, size and modification time once a second; pollInterval() says
+// whether it does.
+//
+// One thread waits at a time; interrupt() may be called from any thread
+// and ends the current or next wait.  descriptor() hands the host's own
+// event loop what to wait on (a readable descriptor on Linux, an event
+// handle on Windows); after it signals, wait(0ms) reads what came.
+#ifndef ZRPROPFILE_WATCH_HPP
+#define ZRPROPFILE_WATCH_HPP
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "zrpropfile_lock.hpp" // detail::wideName
+
+namespace zr {
+
+/** What the events of a wait say about the watched file. */
+enum class FileEvent {
+    None,       /**< nothing about the file (timed out or interrupted) */
+    Changed,    /**< written, replaced, created or removed */
+    FolderGone, /**< the folder itself was removed or moved: no more events */
+};
+
+namespace detail {
+
+// The folder part of a file name (with its separator) and the name.
+inline std::pair<std::string, std::string> splitFileName(const std::string &file) {
+#ifdef _WIN32
+    size_t slash = file.find_last_of("/\\");
+#else
+    size_t slash = file.rfind('/');
+#endif
+    if (slash == std::string::npos)
+        return {".", file};
+    return {slash == 0 ? file.substr(0, 1) : file.substr(0, slash), file.substr(slash + 1)};
+}
+
+// What a poll compares: a replaced, rewritten or removed file changes one.
+struct FileSignature {
+    bool exists = false;
+    uint64_t identity = 0, size = 0;
+    int64_t modified = 0;
+    bool operator==(const FileSignature &) const = default;
+};
+
+#ifdef _WIN32
+inline FileSignature fileSignature(const std::string &file) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wideName(file).c_str(), GetFileExInfoStandard, &data))
+        return {};
+    return {true, 0, (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+            static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                 data.ftLastWriteTime.dwLowDateTime)};
+}
+#else
+inline FileSignature fileSignature(const std::string &file) {
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0)
+        return {};
+    return {true, static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+#endif
+
+} // namespace detail
+
+class FileWatch {
+public:
+#ifdef _WIN32
+    using Descriptor = HANDLE;
+#else
+    using Descriptor = int;
+#endif
+
+    /** The fallback poll's interval on a network file system. */
+    static constexpr std::chrono::milliseconds kNetworkPollInterval{1000};
+
+    /**
+     * Watches `file` (a UTF-8 path).  `poll` unset: events, and on a network
+     * file system also a poll every kNetworkPollInterval; set: events and a
+     * poll at that interval wherever the file is.
+     */
+    explicit FileWatch(const std::string &file,
+                       std::optional<std::chrono::milliseconds> poll = std::nullopt)
+        : file_(file) {
+        auto [folder, name] = detail::splitFileName(file);
+        folder_ = folder;
+        name_ = name;
+        open();
+        if (poll)
+            pollEvery_ = *poll;
+        else if (ok() && onNetworkFileSystem())
+            pollEvery_ = kNetworkPollInterval;
+        last_ = signature();
+    }
+    FileWatch(const FileWatch &) = delete;
+    FileWatch &operator=(const FileWatch &) = delete;
+    ~FileWatch() { close(); }
+
+    /** Whether the folder is watched; message() says why not. */
+    bool ok() const { return message_.empty(); }
+    const std::string &message() const { return message_; }
+    const std::string &file() const { return file_; }
+    /** The interval of the fallback poll; zero when the events suffice. */
+    std::chrono::milliseconds pollInterval() const { return pollEvery_; }
+
+    /** What the host's event loop waits on. */
+    Descriptor descriptor() const { return events_; }
+
+    /**
+     * Waits at most `timeout` for events about the file and reads every
+     * event that is there.  Returns at the first that concerns the file,
+     * after an interrupt() (None), or at the end of the timeout (None).
+     */
+    FileEvent wait(std::chrono::milliseconds timeout) {
+        if (!ok() || gone_)
+            return FileEvent::FolderGone;
+        using Clock = std::chrono::steady_clock;
+        auto deadline = Clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() < 0)
+                left = std::chrono::milliseconds(0);
+            if (pollEvery_.count() > 0 && left > pollEvery_)
+                left = pollEvery_;
+            Woken woken = block(left);
+            FileEvent event = woken == Woken::Events ? readEvents() : FileEvent::None;
+            if (event == FileEvent::None && pollEvery_.count() > 0 && polledChange())
+                event = FileEvent::Changed;
+            if (event == FileEvent::Changed)
+                last_ = signature();
+            if (event != FileEvent::None || woken == Woken::Interrupt || Clock::now() >= deadline)
+                return event;
+        }
+    }
+
+    /** Ends the current or the next wait() from any thread. */
+    void interrupt() {
+#ifdef _WIN32
+        SetEvent(interrupt_);
+#else
+        char byte = 1;
+        ssize_t ignored = ::write(interrupt_[1], &byte, 1);
+        (void)ignored;
+#endif
+    }
+
+private:
+    enum class Woken { Timeout, Events, Interrupt };
+
+    detail::FileSignature signature() const { return detail::fileSignature(file_); }
+    bool polledChange() const { return signature() != last_; }
+
+#ifdef _WIN32
+    static std::wstring wide(const std::string &utf8) { return detail::wideName(utf8); }
+
+    void fail(const std::string &what) {
+        message_ = "cannot watch '" + file_ + "': " + what + ": " +
+                   std::system_category().message(static_cast<int>(GetLastError()));
+    }
+
+    void open() {
+        folderHandle_ = CreateFileW(wide(folder_).c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        if (folderHandle_ == INVALID_HANDLE_VALUE)
+            return fail(folder_);
+        events_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        interrupt_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!events_ || !interrupt_)
+            return fail("events");
+        if (!request())
+            fail(folder_);
+    }
+
+    bool request() {
+        overlapped_ = {};
+        overlapped_.hEvent = events_;
+        DWORD filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                       FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
+        return ReadDirectoryChangesW(folderHandle_, buffer_, sizeof buffer_, FALSE, filter, nullptr,
+                                     &overlapped_, nullptr) != 0;
+    }
+
+    void close() {
+        if (folderHandle_ != INVALID_HANDLE_VALUE) {
+            CancelIo(folderHandle_);
+            CloseHandle(folderHandle_);
+        }
+        if (events_)
+            CloseHandle(events_);
+        if (interrupt_)
+            CloseHandle(interrupt_);
+    }
+
+    Woken block(std::chrono::milliseconds timeout) {
+        HANDLE handles[] = {events_, interrupt_};
+        DWORD result = WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(timeout.count()));
+        if (result == WAIT_OBJECT_0)
+            return Woken::Events;
+        return result == WAIT_OBJECT_0 + 1 ? Woken::Interrupt : Woken::Timeout;
+    }
+
+    FileEvent readEvents() {
+        DWORD bytes = 0;
+        bool done = GetOverlappedResult(folderHandle_, &overlapped_, &bytes, FALSE) != 0;
+        ResetEvent(events_);
+        if (!done) {
+            gone_ = true;
+            return FileEvent::FolderGone;
+        }
+        // An overflow (no bytes) may have hidden the file's event.
+        bool about = bytes == 0;
+        std::wstring name = wide(name_);
+        for (DWORD at = 0; bytes && at < bytes;) {
+            auto *info = reinterpret_cast<FILE_NOTIFY_INFORMATION *>(buffer_ + at);
+            std::wstring changed(info->FileName, info->FileNameLength / sizeof(WCHAR));
+            if (CompareStringOrdinal(changed.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL)
+                about = true;
+            if (!info->NextEntryOffset)
+                break;
+            at += info->NextEntryOffset;
+        }
+        if (!request() || GetFileAttributesW(wide(folder_).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            gone_ = true;
+            return FileEvent::FolderGone;
+        }
+        return about ? FileEvent::Changed : FileEvent::None;
+    }
+
+    // Remote folders: Windows names them by a UNC path or a network drive.
+    bool onNetworkFileSystem() const {
+        std::wstring folder = wide(folder_);
+        if (folder.rfind(L"\\\\", 0) == 0 || folder.rfind(L"//", 0) == 0)
+            return true;
+        wchar_t full[MAX_PATH];
+        if (!GetFullPathNameW(folder.c_str(), MAX_PATH, full, nullptr))
+            return false;
+        wchar_t root[] = {full[0], L':', L'\\', 0};
+        return GetDriveTypeW(root) == DRIVE_REMOTE;
+    }
+
+    HANDLE folderHandle_ = INVALID_HANDLE_VALUE;
+    HANDLE events_ = nullptr, interrupt_ = nullptr;
+    OVERLAPPED overlapped_ = {};
+    alignas(DWORD) unsigned char buffer_[16384];
+#else
+    void fail(const std::string &what) {
+        message_ = "cannot watch '" + file_ + "': " + what + ": " +
+                   std::generic_category().message(errno);
+    }
+
+    void open() {
+        events_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events_ < 0)
+            return fail("inotify");
+        uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (inotify_add_watch(events_, folder_.c_str(), mask) < 0)
+            return fail(folder_);
+        if (pipe2(interrupt_, O_NONBLOCK | O_CLOEXEC) != 0)
+            return fail("pipe");
+    }
+
+    void close() {
+        for (int fd : {events_, interrupt_[0], interrupt_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    Woken block(std::chrono::milliseconds timeout) {
+        pollfd fds[] = {{events_, POLLIN, 0}, {interrupt_[0], POLLIN, 0}};
+        int ready;
+        while ((ready = ::poll(fds, 2, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
+        }
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            char drain[64];
+            while (::read(interrupt_[0], drain, sizeof drain) > 0) {
+            }
+            return Woken::Interrupt;
+        }
+        return ready > 0 ? Woken::Events : Woken::Timeout;
+    }
+
+    FileEvent readEvents() {
+        alignas(inotify_event) char buffer[16384];
+        FileEvent result = FileEvent::None;
+        ssize_t bytes;
+        while ((bytes = ::read(events_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < bytes;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
+                    gone_ = true;
+                else if (event->mask & IN_Q_OVERFLOW)
+                    result = FileEvent::Changed; // the file's event may be among those lost
+                else if (event->len && name_ == event->name)
+                    result = FileEvent::Changed;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return gone_ ? FileEvent::FolderGone : result;
+    }
+
+    // File systems whose folder events miss changes made on other machines.
+    bool onNetworkFileSystem() const {
+        static constexpr unsigned long kRemote[] = {
+            0x6969,     // NFS
+            0xFF534D42, // CIFS
+            0xFE534D42, // SMB2
+            0x517B,     // SMB
+            0x65735546, // FUSE
+        };
+        struct statfs info;
+        if (::statfs(folder_.c_str(), &info) != 0)
+            return false;
+        for (unsigned long type : kRemote)
+            if (static_cast<unsigned long>(info.f_type) == type)
+                return true;
+        return false;
+    }
+
+    int events_ = -1;
+    int interrupt_[2] = {-1, -1};
+#endif
+
+    std::string file_, folder_, name_;
+    std::chrono::milliseconds pollEvery_{0};
+    std::string message_;
+    bool gone_ = false;
+    detail::FileSignature last_;
+};
+
+} // namespace zr
+
+#endif
