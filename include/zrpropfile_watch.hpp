@@ -39,11 +39,13 @@
 #endif
 
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "zrpropfile_lock.hpp" // detail::wideName
 
@@ -365,6 +367,87 @@ private:
     bool gone_ = false;
     detail::FileSignature last_;
 };
+
+// ---- What changed between two trees -------------------------------------
+
+/** One item as a comparison sees it: its path and its own value and link. */
+struct Setting {
+    std::string path;                 /**< UTF-8, components joined by "/" */
+    std::optional<std::string> value; /**< the item's own value, if any */
+    std::optional<std::string> link;  /**< its parent link, if any */
+    bool operator==(const Setting &) const = default;
+};
+
+/** A difference at one path, with the old and the new state. */
+struct Change {
+    enum class Kind { Added, Removed, Changed };
+    Kind kind;
+    std::string path;
+    std::optional<std::string> oldValue, newValue, oldLink, newLink;
+    bool operator==(const Change &) const = default;
+};
+
+/**
+ * The changes that turn `before` into `after` (each a tree's items in tree
+ * order): first the removed paths in `before`'s order, then the added and
+ * changed ones in `after`'s order.  An item whose own value or link differs
+ * is Changed; one that only moved among its siblings is not.
+ */
+inline std::vector<Change> diff(const std::vector<Setting> &before,
+                                const std::vector<Setting> &after) {
+    std::map<std::string_view, const Setting *> old, now;
+    for (const Setting &item : before)
+        old.emplace(item.path, &item);
+    for (const Setting &item : after)
+        now.emplace(item.path, &item);
+    std::vector<Change> changes;
+    for (const Setting &item : before)
+        if (!now.count(item.path))
+            changes.push_back({Change::Kind::Removed, item.path, item.value, std::nullopt,
+                               item.link, std::nullopt});
+    for (const Setting &item : after) {
+        auto was = old.find(item.path);
+        if (was == old.end())
+            changes.push_back({Change::Kind::Added, item.path, std::nullopt, item.value,
+                               std::nullopt, item.link});
+        else if (!(*was->second == item))
+            changes.push_back({Change::Kind::Changed, item.path, was->second->value, item.value,
+                               was->second->link, item.link});
+    }
+    return changes;
+}
+
+/**
+ * The changes as zrprop commands that make them, one per line:
+ * "rm PATH" for a removed item (not repeated for the items below it),
+ * "set PATH VALUE" / "unset PATH" for a new or changed value (also for a
+ * new item without one), "link PATH TARGET" / "link PATH --clear" for a
+ * new or changed parent link.
+ */
+inline std::vector<std::string> changeLines(const std::vector<Change> &changes) {
+    std::vector<std::string> lines;
+    std::string removed; // the last removed path, whose items go with it
+    for (const Change &change : changes) {
+        const std::string &path = change.path;
+        if (change.kind == Change::Kind::Removed) {
+            bool below = !removed.empty() && path.size() > removed.size() &&
+                         path.compare(0, removed.size(), removed) == 0 &&
+                         path[removed.size()] == '/';
+            if (!below) {
+                lines.push_back("rm " + path);
+                removed = path;
+            }
+            continue;
+        }
+        bool added = change.kind == Change::Kind::Added;
+        if (change.newValue != change.oldValue || (added && !change.newLink))
+            lines.push_back(change.newValue ? "set " + path + " " + *change.newValue
+                                            : "unset " + path);
+        if (change.newLink != change.oldLink)
+            lines.push_back("link " + path + " " + (change.newLink ? *change.newLink : "--clear"));
+    }
+    return lines;
+}
 
 } // namespace zr
 
