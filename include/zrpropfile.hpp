@@ -74,6 +74,42 @@ struct Error {
     std::string text;
 };
 
+/** Where a property's value comes from: the result of PropFile::test(). */
+enum class Found : int32_t {
+    None = ZRPF_FOUND_NONE,           /**< no such property */
+    Empty = ZRPF_FOUND_EMPTY,         /**< it exists but yields no value (or is the root) */
+    Own = ZRPF_FOUND_OWN,             /**< its own value */
+    Inherited = ZRPF_FOUND_INHERITED, /**< through a parent link */
+    Default = ZRPF_FOUND_DEFAULT,     /**< from below the "default" item */
+};
+
+/**
+ * One item of PropFile::walk(): plain data that compares equal when every
+ * field does, so that two walks can be compared item by item.  `String` is
+ * std::string (UTF-8) or std::u16string.
+ */
+template <typename String> struct BasicItem {
+    String path;    /**< from the root, components joined by '/' */
+    String name;    /**< the item's own name, the path's last component */
+    size_t depth;   /**< 0 for the walk's first level, +1 a level below */
+    /** Where get(path) finds the value.  None for an item that is in the
+     *  tree but that no path reaches: a name holding a separator or empty
+     *  (as a hand-written file may have it), or one nested deeper than the
+     *  module resolves.  Such an item has no value or link, and the walk
+     *  does not go below it. */
+    Found origin;
+    std::optional<String> value; /**< what get(path) gives; none for None and Empty */
+    std::optional<String> link;  /**< the parent link as stored; none without one */
+
+    bool operator==(const BasicItem &other) const {
+        return path == other.path && name == other.name && depth == other.depth &&
+               origin == other.origin && value == other.value && link == other.link;
+    }
+    bool operator!=(const BasicItem &other) const { return !(*this == other); }
+};
+using Item = BasicItem<std::string>;
+using Item16 = BasicItem<std::u16string>;
+
 // ---- UTF-8 <-> UTF-16 ------------------------------------------------------
 
 namespace detail {
@@ -126,6 +162,26 @@ inline char32_t decodeUtf8(std::string_view text, size_t &i) {
         return valid ? c : 0xFFFD;
     }
     return 0xFFFD;
+}
+
+inline bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// The path's components joined by single '/': "a\\b//" and "/a/b" are "a/b".
+inline std::u16string joinedPath(std::u16string_view path) {
+    std::u16string out;
+    for (size_t i = 0; i < path.size();) {
+        size_t end = i;
+        while (end < path.size() && !isSeparator(path[end]))
+            ++end;
+        if (end > i)
+            out.append(out.empty() ? u"" : u"/").append(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
+
+inline std::u16string lastComponent(const std::u16string &joined) {
+    return joined.substr(joined.rfind(u'/') + 1); // npos + 1 is 0
 }
 
 } // namespace detail
@@ -431,21 +487,61 @@ public:
     /** Clears the parent link. */
     bool unlink(const std::u16string &path) { return store(ZRPF_SETPARENT, path, nullptr); }
 
-    /** Where the value comes from: one of ZRPF_FOUND_*. */
-    std::optional<int> test(const std::u16string &path) {
+    /** Where the value comes from; none only when the path is refused. */
+    std::optional<Found> test(const std::u16string &path) {
         zrPropTestRequest request = {path.c_str(), ZRPF_FOUND_NONE};
         if (!call(ZRPF_TEST, &request))
             return std::nullopt;
-        return request.result;
+        return static_cast<Found>(request.result); // the module writes ZRPF_FOUND_* only
+    }
+    /** Whether the path names a property: its own item, or one it inherits
+     *  through a parent link or from "default" (test() is not None). */
+    bool exists(const std::u16string &path) {
+        std::optional<Found> found = test(path);
+        return found && *found != Found::None;
     }
 
     /** Names of the item's own children, in stored order. */
-    std::optional<std::vector<std::u16string>> children(const std::u16string &path = u"") {
+    std::optional<std::vector<std::u16string>> children(const std::u16string &path) {
         return readList(ZRPF_LIST, path);
     }
     /** The sorted set of own, inherited and "default" children's names. */
-    std::optional<std::vector<std::u16string>> enumerate(const std::u16string &path = u"") {
+    std::optional<std::vector<std::u16string>> enumerate(const std::u16string &path) {
         return readList(ZRPF_ENUM, path);
+    }
+
+    /**
+     * Every item of the subtree at `path` (the whole tree for the root), in
+     * the order a file lists them: the item itself unless it is the root,
+     * then each child before the next, own children only.  Empty, with
+     * error() set, when the path cannot be listed (it names no item).
+     *
+     *     for (const auto &item : settings.walk("dialog"))
+     *         std::cout << item.path << " = " << item.value.value_or("") << '\n';
+     */
+    std::vector<Item16> walk(const std::u16string &path) {
+        std::u16string start = detail::joinedPath(path);
+        std::optional<std::vector<std::u16string>> top = children(start);
+        if (!top)
+            return {};
+        std::vector<Item16> items, pending;
+        size_t depth = 0;
+        if (!start.empty()) {
+            items.push_back(describe(start, detail::lastComponent(start), 0));
+            depth = 1;
+        }
+        queueChildren(pending, start, *top, depth);
+        while (!pending.empty()) {
+            items.push_back(std::move(pending.back()));
+            pending.pop_back();
+            Item16 &item = items.back();
+            item = describe(item.path, item.name, item.depth);
+            std::optional<std::vector<std::u16string>> names;
+            if (item.origin != Found::None && (names = children(item.path)))
+                queueChildren(pending, item.path, *names, item.depth + 1);
+        }
+        error_ = {};
+        return items;
     }
 
     /** Replaces the tree by the file's content. */
@@ -476,12 +572,21 @@ public:
         return link(utf16(path), utf16(target));
     }
     bool unlink(const std::string &path) { return unlink(utf16(path)); }
-    std::optional<int> test(const std::string &path) { return test(utf16(path)); }
-    std::optional<std::vector<std::string>> children(const std::string &path) {
+    std::optional<Found> test(const std::string &path) { return test(utf16(path)); }
+    bool exists(const std::string &path) { return exists(utf16(path)); }
+    /** Without an argument: the root, in UTF-8. */
+    std::optional<std::vector<std::string>> children(const std::string &path = "") {
         return narrow(children(utf16(path)));
     }
-    std::optional<std::vector<std::string>> enumerate(const std::string &path) {
+    std::optional<std::vector<std::string>> enumerate(const std::string &path = "") {
         return narrow(enumerate(utf16(path)));
+    }
+    std::vector<Item> walk(const std::string &path = "") {
+        std::vector<Item> items;
+        for (const Item16 &item : walk(utf16(path)))
+            items.push_back({utf8(item.path), utf8(item.name), item.depth, item.origin,
+                             narrow(item.value), narrow(item.link)});
+        return items;
     }
     bool load(const std::string &file) { return load(utf16(file)); }
     bool save(const std::string &file, bool wide = false) { return save(utf16(file), wide); }
@@ -536,6 +641,30 @@ private:
             start = end + 1;
         }
         return names;
+    }
+
+    // An item listed as a child: a name that a path cannot reach on its own
+    // (empty, or holding a separator) is not followed, as its path would
+    // name another item, possibly an ancestor.
+    Item16 describe(const std::u16string &path, const std::u16string &name, size_t depth) {
+        Item16 item{path, name, depth, Found::None, std::nullopt, std::nullopt};
+        bool reachable = !name.empty() && name.find_first_of(u"/\\") == std::u16string::npos;
+        std::optional<Found> found = reachable ? test(path) : std::nullopt;
+        if (!found || *found == Found::None)
+            return item; // refused, or too deep for the module to resolve
+        item.origin = *found;
+        if (*found != Found::Empty)
+            item.value = get(path);
+        item.link = link(path);
+        return item;
+    }
+
+    // Queues the children so that the first of them comes off the stack first.
+    static void queueChildren(std::vector<Item16> &pending, const std::u16string &path,
+                              const std::vector<std::u16string> &names, size_t depth) {
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            pending.push_back({path.empty() ? *name : path + u'/' + *name, *name, depth,
+                               Found::None, std::nullopt, std::nullopt});
     }
 
     static std::optional<std::string> narrow(const std::optional<std::u16string> &text) {

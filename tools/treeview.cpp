@@ -81,11 +81,10 @@ std::u16string quoted(std::u16string_view text) { return u'"' + escaped(text) + 
 // hand-written file may hold) or cannot resolve it (more components than
 // the module follows); an item listed as a child exists, so "none" means so.
 bool describe(zr::PropFile &file, const std::u16string &path, std::u16string &line) {
-    std::optional<int> source = file.test(path);
-    if (!source || *source == ZRPF_FOUND_NONE)
+    std::optional<zr::Found> source = file.test(path);
+    if (!source || *source == zr::Found::None)
         return false;
-    bool known = *source >= 0 && *source < static_cast<int>(std::size(kValueMarks));
-    const char16_t *mark = known ? kValueMarks[*source] : nullptr;
+    const char16_t *mark = kValueMarks[static_cast<size_t>(*source)];
     if (mark)
         if (std::optional<std::u16string> value = file.get(path))
             line += u" = " + quoted(*value) + mark;

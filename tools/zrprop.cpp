@@ -127,11 +127,10 @@ Exit runLink(Run &run) {
 constexpr const char16_t *kFoundNames[] = {u"none", u"empty", u"own", u"inherited", u"default"};
 
 Exit runTest(Run &run) {
-    std::optional<int> found = run.file.test(run.arg(0));
+    std::optional<zr::Found> found = run.file.test(run.arg(0));
     if (!found)
         return run.failed();
-    bool known = *found >= 0 && *found < static_cast<int>(std::size(kFoundNames));
-    printLine(known ? kFoundNames[*found] : u"none");
+    printLine(kFoundNames[static_cast<size_t>(*found)]);
     return kExitOk;
 }
 

@@ -6,6 +6,15 @@
 #include "tools/tool_fixture.h"
 #include "zrpropfile.hpp"
 
+namespace zr {
+// Items in test failures, as path, origin, value and link.
+void PrintTo(const Item &item, std::ostream *out) {
+    *out << '{' << item.path << " (" << item.name << ", " << item.depth << ") "
+         << static_cast<int>(item.origin) << " = " << item.value.value_or("(none)") << " -> "
+         << item.link.value_or("(none)") << '}';
+}
+} // namespace zr
+
 namespace {
 
 class HostHelper : public ::testing::Test {
@@ -58,10 +67,79 @@ TEST_F(HostHelper, EmptyListsAndTestResults) {
     ASSERT_TRUE(file.set(u"a/b", u"1"));
     ASSERT_TRUE(file.unset(u"a/b"));
     EXPECT_EQ(file.children(u"a/b"), std::vector<std::u16string>{});
-    EXPECT_EQ(file.test(u"a/b"), ZRPF_FOUND_EMPTY);
+    EXPECT_EQ(file.test(u"a/b"), zr::Found::Empty);
+    EXPECT_TRUE(file.exists("a/b"));
     ASSERT_TRUE(file.remove(u"a"));
-    EXPECT_EQ(file.test(u"a/b"), ZRPF_FOUND_NONE);
+    EXPECT_EQ(file.test(u"a/b"), zr::Found::None);
+    EXPECT_FALSE(file.exists("a/b"));
     EXPECT_EQ(file.children(u"a"), std::nullopt);
+    EXPECT_FALSE(file.exists("bad name"));
+    EXPECT_EQ(file.error().code, ZR_STATUS_INVALID);
+}
+
+// Without an argument the UTF-8 forms list the root.
+TEST_F(HostHelper, ListsOfTheRootComeInUtf8WithoutAnArgument) {
+    ASSERT_TRUE(file.set("b", "1"));
+    ASSERT_TRUE(file.set("a", "2"));
+    EXPECT_EQ(file.children(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(file.enumerate(), (std::vector<std::string>{"a", "b"}));
+}
+
+class HostHelperWalk : public HostHelper {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        std::string path = dir.file("walk.xml");
+        writeBytes(path, propertyFile({
+                             "<zrproperty>",
+                             "   <default>",
+                             "      <b value=\"dv\"/>",
+                             "   </default>",
+                             "   <base value=\"bv\">",
+                             "      <x value=\"1\"/>",
+                             "   </base>",
+                             "   <a parent=\"base\">",
+                             "      <b&#x2F;c value=\"hidden\"/>",
+                             "      <b/>",
+                             "      <z value=\"\"/>",
+                             "   </a>",
+                             "</zrproperty>",
+                         }));
+        ASSERT_TRUE(file.load(path)) << file.error().text;
+    }
+};
+
+TEST_F(HostHelperWalk, GivesEveryItemInFileOrderWithItsValueLinkAndOrigin) {
+    using zr::Found;
+    const zr::Item expected[] = {
+        {"default", "default", 0, Found::Empty, std::nullopt, std::nullopt},
+        {"default/b", "b", 1, Found::Own, "dv", std::nullopt},
+        {"base", "base", 0, Found::Own, "bv", std::nullopt},
+        {"base/x", "x", 1, Found::Own, "1", std::nullopt},
+        {"a", "a", 0, Found::Inherited, "bv", "base"},
+        {"a/b/c", "b/c", 1, Found::None, std::nullopt, std::nullopt},
+        {"a/b", "b", 1, Found::Empty, std::nullopt, std::nullopt}, // stops the "default"
+        {"a/z", "z", 1, Found::Own, "", std::nullopt},
+    };
+    std::vector<zr::Item> items;
+    for (const auto &item : file.walk())
+        items.push_back(item);
+    EXPECT_EQ(items, std::vector<zr::Item>(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(file.error().code, 0u) << "the walk's own failed queries are not its failure";
+
+    // A subtree begins with its top item; the path is taken in any spelling.
+    std::vector<zr::Item16> sub = file.walk(u"\\a//");
+    ASSERT_EQ(sub.size(), 4u);
+    EXPECT_EQ(sub[0].path, u"a");
+    EXPECT_EQ(sub[0].depth, 0u);
+    EXPECT_EQ(sub[3].path, u"a/z");
+    EXPECT_EQ(sub[3].depth, 1u);
+}
+
+TEST_F(HostHelperWalk, APathThatNamesNoItemIsAFailure) {
+    EXPECT_TRUE(file.walk("a/missing").empty());
+    EXPECT_EQ(file.error().code, ZR_STATUS_NOT_FOUND);
+    EXPECT_TRUE(file.walk("base/x").size() == 1 && file.error().code == 0);
 }
 
 TEST_F(HostHelper, SavedFileLoadsIntoAnotherObject) {
