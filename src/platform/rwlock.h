@@ -29,15 +29,22 @@ struct zrOsRWLock {
 // briefly, then sleep on a futex.  A shared hold is released by the thread
 // that took it (each thread keeps its counter), as every hold of the module
 // is: taken and given back within one call.
+//
+// The lock is padded rather than aligned (its storage needs no more than
+// the usual alignment): the counters sit 64 bytes apart, the first at least
+// 60 bytes into the lock, so that a line holding a counter holds no byte
+// outside the lock either, such as the head of the object it is part of,
+// which every call reads.
 struct zrOsRWLock {
     static constexpr int kSlots = 16;
+    std::atomic<uint32_t> writer{0};   // 0 free, 1 claimed (readers draining), 2 held
+    std::atomic<uint32_t> sleepers{0}; // threads asleep until the writer word changes
+    char lead[52];                     // keeps the first counter off the line before
     struct Slot {
         std::atomic<uint32_t> readers{0}; // readers inside that count here
         char pad[60];                     // one slot per 64-byte line
     };
     Slot slots[kSlots];
-    std::atomic<uint32_t> writer{0};   // 0 free, 1 claimed (readers draining), 2 held
-    std::atomic<uint32_t> sleepers{0}; // threads asleep until the writer word changes
 };
 #endif
 

@@ -22,13 +22,18 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 
 namespace {
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
               "futex words are plain 32-bit words");
-static_assert(sizeof(zrOsRWLock::Slot) == 64);
+// The layout of the header's comment: counters 64 bytes apart, and the
+// first far enough in that the line holding it starts within the lock
+// (the lock's start and every line start are multiples of its alignment).
+static_assert(sizeof(zrOsRWLock::Slot) == 64 && offsetof(zrOsRWLock::Slot, readers) == 0);
+static_assert(offsetof(zrOsRWLock, slots) >= 64 - alignof(zrOsRWLock));
 
 constexpr uint32_t kFree = 0;
 constexpr uint32_t kClaimed = 1; // a writer waits for the readers inside
