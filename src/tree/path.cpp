@@ -37,6 +37,15 @@ size_t zrInnerSeparatorCount(const char16_t *path) {
     return total - trailing;
 }
 
+bool zrBeyondLookupDepth(const char16_t *path) {
+    int32_t components = 0;
+    for (path = zrSkipSeparators(path); *path && components <= kMaxLookupDepth; ++components) {
+        zrPathComponent component;
+        path = zrTakeComponent(path, &component);
+    }
+    return components > kMaxLookupDepth;
+}
+
 zrPropTreeItem *zrFindChild(const zrPropTreeItem *item, zrPathComponent component) {
     if (zrChildIndexed(item))
         return zrChildIndexFind(item, component.text, component.length);

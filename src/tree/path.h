@@ -4,11 +4,15 @@
 #define ZR_TREE_PATH_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "tree/item.h"
 
 // Longest component; a longer run of name units continues as the next one.
 constexpr size_t kMaxComponentUnits = 256;
+// Components a lookup descends without a parent-link retry: an item deeper
+// below its start is never found by its own path.
+constexpr int32_t kMaxLookupDepth = 100;
 
 // One component: a view into the path, not terminated.
 struct zrPathComponent {
@@ -27,6 +31,8 @@ const char16_t *zrTakeComponent(const char16_t *path, zrPathComponent *component
 const char16_t *zrPathAfterFirst(const char16_t *path);
 // Separator units between the first and the last non-separator unit.
 size_t zrInnerSeparatorCount(const char16_t *path);
+// True when path has more components than a lookup descends.
+bool zrBeyondLookupDepth(const char16_t *path);
 
 // The first child of item named exactly as the component (children without
 // a name are passed over), or null.

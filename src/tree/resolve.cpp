@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t kMaxDepth = 100; // components descended since the last retry
-
 // Parent links may form cycles (an item linking to itself, to one of its
 // descendants, or two items linking each other), and every retry restarts
 // at depth 0, so the depth does not bound a chain of retries.  One
@@ -101,11 +99,11 @@ void joinRetryPath(char16_t *buffer, const char16_t *link, zrPathComponent compo
  * One level of findItem: the item named by path below start.  Own children
  * win; the parent link of start is tried when the component is missing or
  * the rest does not resolve below it.  Returns null with status 22 (depth
- * above kMaxDepth, null path) or 2 (nothing found).
+ * above kMaxLookupDepth, null path) or 2 (nothing found).
  */
 zrPropTreeItem *descend(Lookup &lookup, zrPropTreeItem *start, const char16_t *path,
                         zrPropTreeItem **container, bool *direct, int32_t depth) {
-    if (depth > kMaxDepth || !path) {
+    if (depth > kMaxLookupDepth || !path) {
         zrSetStatus(ZR_STATUS_INVALID);
         return nullptr;
     }

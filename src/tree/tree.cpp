@@ -49,9 +49,15 @@ bool zrPropertyTree::getValue(const char16_t *path, char16_t *buffer, int32_t si
 
 namespace {
 
-// The item at path, created as needed, unless it is the root.  Null with
-// createPath's status, or 22 for the root.
+// The item at path, created as needed, unless it is the root or lies
+// deeper than a lookup reaches (it could be neither read nor removed).
+// Null with createPath's status, or 22 for the root or a path too deep,
+// which create nothing.
 zrPropTreeItem *createNonRoot(zrPropertyTree &tree, const char16_t *path) {
+    if (path && zrBeyondLookupDepth(path)) {
+        zrSetStatus(ZR_STATUS_INVALID);
+        return nullptr;
+    }
     zrPropTreeItem *item = tree.createPath(&tree.root, path);
     if (item == &tree.root) {
         zrSetStatus(ZR_STATUS_INVALID);

@@ -240,16 +240,22 @@ TEST_F(PropOps, SetValueStoresAndNullRemovesTheValue) {
     EXPECT_EQ(capture.count(), 0u);
 }
 
-TEST_F(PropOps, SettingTheRootFailsAndLeavesModifiedAlone) {
+// The root, and a path deeper than a lookup descends (101 components),
+// which no read, test or removal could reach: refused, nothing created.
+TEST_F(PropOps, SettingTheRootOrAnUnreachablePathFailsAndLeavesModifiedAlone) {
+    std::u16string deep = u"a";
+    for (int i = 1; i < 101; ++i)
+        deep += u"/d";
     for (uint32_t code : {ZRPF_SETVALUE, ZRPF_SETPARENT}) {
-        for (const char16_t *root : {u"", u"/\\"}) {
+        for (const char16_t *name : {u"", u"/\\", deep.c_str()}) {
             capture.clear();
-            zrPropSetRequest request = {root, u"v"};
+            zrPropSetRequest request = {name, u"v"};
             EXPECT_EQ(client.call(code, &request), 0);
-            expectOneMessage(ZR_STATUS_INVALID, "[zrpropfile] (prop '" + narrow(root) + "'?)");
+            expectOneMessage(ZR_STATUS_INVALID, "[zrpropfile] (prop '" + narrow(name) + "'?)");
         }
     }
     EXPECT_EQ(client.file()->modified, 0);
+    EXPECT_EQ(client.text(ZRPF_LIST, u"a"), u"b\nc");
 }
 
 TEST_F(PropOps, SetParentStoresTheLinkUnresolved) {

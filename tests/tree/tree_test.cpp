@@ -64,6 +64,48 @@ TEST_F(TreeQuery, RootIsNeverAValueOrLinkHolder) {
     EXPECT_EQ(tree.root.parent, nullptr);
 }
 
+// A change may create only items that a lookup of the same path reaches:
+// at most 100 components, counted as the lookup counts them (a run of more
+// than 256 units is two components).  A deeper path creates nothing.
+TEST_F(TreeQuery, ChangesBeyondTheLookupDepthAreRefused) {
+    auto components = [](int n, const std::u16string &last = u"c") {
+        std::u16string path;
+        for (int i = 1; i < n; ++i)
+            path += u"c/";
+        return path + last;
+    };
+    const std::u16string longRun(300, u'q');
+    struct Case {
+        std::u16string path;
+        bool reachable;
+        const char *why;
+    } cases[] = {
+        {components(100), true, "100 components"},
+        {u"//" + components(100) + u"\\", true, "100 components among separator runs"},
+        {components(99, longRun), true, "98 components and a run split in two"},
+        {components(100, longRun), false, "99 components and a run split in two"},
+        {components(101), false, "101 components"},
+        {components(5000), false, "far deeper"},
+    };
+    for (const Case &c : cases) {
+        for (bool setsValue : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.why << (setsValue ? ", value" : ", link"));
+            zrPropertyTree fresh;
+            errno = 0;
+            bool ok = setsValue ? fresh.setValue(c.path.c_str(), u"v")
+                                : fresh.setParent(c.path.c_str(), u"v");
+            int status = errno;
+            EXPECT_EQ(ok, c.reachable);
+            EXPECT_EQ(fresh.findItem(nullptr, c.path.c_str(), nullptr, nullptr, 0) != nullptr,
+                      c.reachable);
+            if (!c.reachable) {
+                EXPECT_EQ(status, ZR_STATUS_INVALID);
+                EXPECT_EQ(fresh.root.count, 0);
+            }
+        }
+    }
+}
+
 TEST_F(TreeQuery, NullValueRemovesValueButKeepsItem) {
     set(u"a", u"1");
     set(u"a", nullptr);
