@@ -20,6 +20,13 @@ const char16_t nullRecordMessage[] = u"(!ptr)";
 // way), named by the property it belongs to.
 const char16_t conversionMessage[] = u"(prop '%ls' -> not convertible)";
 
+// Reports a failed allocation of the adapter's own (12, the bare module
+// tag) and returns false.
+bool refuseNoMemory() {
+    reportError(ZR_STATUS_NO_MEMORY, nullptr);
+    return false;
+}
+
 // Reports that a text of the property `name` has no conversion and returns
 // false.
 bool refuseConversion(const char16_t *name) {
@@ -49,10 +56,8 @@ public:
             return true;
         size_t units = std::strlen(source) + 1;
         text_ = zrMemAllocArray<char16_t>(units);
-        if (!text_) {
-            reportError(ZR_STATUS_NO_MEMORY, nullptr);
-            return false;
-        }
+        if (!text_)
+            return refuseNoMemory();
         if (zrOsMbToWide(text_, units, source, units - 1) < 0)
             return refuseConversion(property ? property : markStop(units));
         return true;
@@ -75,8 +80,8 @@ private:
     char16_t *text_ = nullptr;
 };
 
-// The wide output buffer of `units` code units (none below 1).  A failed
-// allocation leaves it null, which the wide operation refuses itself.
+// The wide output buffer of `units` code units (none below 1, which the
+// wide operation refuses as a record without a buffer).
 class WideBuffer {
 public:
     explicit WideBuffer(int32_t units)
@@ -87,7 +92,9 @@ public:
     WideBuffer &operator=(const WideBuffer &) = delete;
 
     char16_t *get() const { return buffer_; }
-    int32_t units() const { return buffer_ ? units_ : 0; }
+    int32_t units() const { return units_; }
+    // A buffer was wanted and could not be had.
+    bool failed() const { return units_ && !buffer_; }
 
 private:
     int32_t units_;
@@ -120,7 +127,8 @@ bool narrowInto(char *string, int32_t maxlen, const char16_t *text, const char16
  * The four reading adapters: converts the name, lends the wide operation a
  * buffer of maxlen units (none when the caller gives no buffer) and copies
  * the text back only when it succeeded.  The caller's buffer is left alone
- * on every failure of the wide operation.
+ * on every failure of the wide operation, and when the wide buffer cannot
+ * be had (12, the wide operation does not run).
  */
 bool runGetA(libzrPropFile *file, zrPropGetRequestA *request, WideGetOp op) {
     if (!request)
@@ -129,6 +137,8 @@ bool runGetA(libzrPropFile *file, zrPropGetRequestA *request, WideGetOp op) {
     if (!name.convert(request->name))
         return false;
     WideBuffer buffer(request->string ? request->maxlen : 0);
+    if (buffer.failed())
+        return refuseNoMemory();
     zrPropGetRequest wide = {name.get(), buffer.get(), buffer.units()};
     if (!op(file, &wide))
         return false;

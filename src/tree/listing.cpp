@@ -159,48 +159,46 @@ bool addChildrenOf(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item,
     return true;
 }
 
-// The items a walk along parent links has gathered so far, newest first.
-// An item met again adds only children already gathered and leads along
-// the same links again, so the walk ends there.
-struct Visited {
-    const zrPropTreeItem *item;
-    const Visited *earlier;
-
-    bool contains(const zrPropTreeItem *other) const {
-        for (const Visited *v = this; v; v = v->earlier)
-            if (v->item == other)
-                return true;
-        return false;
-    }
-};
-
 /*
  * collectChildren with a choice of how children join the list: the
- * children of the item at path below base, then along its parent links.
+ * children of the item at path below base, then those of the items along
+ * its parent links (at most kMaxCollectDepth links from `depth` on, each
+ * resolved from the same base).  An item met again, `from` included, adds
+ * only children already gathered and leads along the same links again, so
+ * the walk ends there.  A loop, so that the stack stays small however
+ * long the chain.  False with status 12 when the list cannot grow.
  */
 bool gatherChildren(zrPropertyTree &tree, zrPropTreeItem *base, const char16_t *path,
-                    zrItemList *list, int32_t depth, AddChild add, const Visited *seen) {
+                    zrItemList *list, int32_t depth, AddChild add,
+                    const zrPropTreeItem *from = nullptr) {
     if (depth > kMaxCollectDepth || !path)
         return zrFail(ZR_STATUS_INVALID);
     if (!base)
         base = &tree.root;
-    zrPropTreeItem *item = tree.findItem(base, path, nullptr, nullptr, 0);
-    if (!item || (seen && seen->contains(item)))
-        return true;
-    if (!addChildrenOf(tree, list, item, add))
-        return false;
-    Visited visit = {item, seen};
-    if (item->parent)
-        gatherChildren(tree, base, item->parent, list, depth + 1, add, &visit);
+    const zrPropTreeItem *seen[kMaxCollectDepth + 2];
+    int32_t seenCount = 0;
+    if (from)
+        seen[seenCount++] = from;
+    for (; path && depth <= kMaxCollectDepth; ++depth) {
+        zrPropTreeItem *item = tree.findItem(base, path, nullptr, nullptr, 0);
+        if (!item || std::find(seen, seen + seenCount, item) != seen + seenCount)
+            return true;
+        if (!addChildrenOf(tree, list, item, add))
+            return false;
+        seen[seenCount++] = item;
+        path = item->parent;
+    }
     return true;
 }
 
-// The children of item, then those along its parent links.
-void gatherFrom(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item) {
-    if (!item || !addChildrenOf(tree, list, item, appendTo) || !item->parent)
-        return;
-    Visited visit = {item, nullptr};
-    gatherChildren(tree, &tree.root, item->parent, list, 1, appendTo, &visit);
+// The children of item (none: nothing), then those along its parent links;
+// false with status 12 when the list cannot grow.
+bool gatherFrom(zrPropertyTree &tree, zrItemList *list, zrPropTreeItem *item) {
+    if (!item)
+        return true;
+    if (!addChildrenOf(tree, list, item, appendTo))
+        return false;
+    return !item->parent || gatherChildren(tree, &tree.root, item->parent, list, 1, appendTo, item);
 }
 
 // Sorts the candidates into the enumeration order and keeps the first of
@@ -221,11 +219,12 @@ void sortUnique(zrItemList *list) {
  * Merges the children of the item at path below base (null: the root), then
  * follows its parent link, resolved from the same base.  A path that
  * resolves to nothing adds nothing (true).  Status 22, false, for a null
- * path or a depth above 100; false (status 12) when a merge fails.
+ * path or a depth above 100; false (status 12) when a merge fails, along
+ * the links too.
  */
 bool zrPropertyTree::collectChildren(zrPropTreeItem *base, const char16_t *path,
                                      zrItemList *list, int32_t depth) {
-    return gatherChildren(*this, base, path, list, depth, mergeInto, nullptr);
+    return gatherChildren(*this, base, path, list, depth, mergeInto);
 }
 
 /*
@@ -235,15 +234,22 @@ bool zrPropertyTree::collectChildren(zrPropTreeItem *base, const char16_t *path,
  * one-component path names "default" itself) and along that item's links.
  * All links are resolved from the root, as in every other lookup.  The
  * children are gathered first and sorted once, so many children cost
- * n log n.  Lack of memory shortens the list; a nameless entry ends the
- * text (status 61).  Always true.
+ * n log n.  A nameless entry ends the text (status 61), true all the same.
+ * False with status 12, the buffer holding the empty text, when the list
+ * cannot hold every name: a shortened list is never given as the whole.
  */
 bool zrPropertyTree::enumChildren(const char16_t *path, char16_t *buffer, int32_t size) {
     zrItemList list;
-    gatherFrom(*this, &list, findItem(&root, path, nullptr, nullptr, 0));
     zrPropTreeItem *fallback = zrDefaultItem(root);
-    if (fallback && path)
-        gatherFrom(*this, &list, findItem(fallback, zrPathAfterFirst(path), nullptr, nullptr, 0));
+    bool whole =
+        gatherFrom(*this, &list, findItem(&root, path, nullptr, nullptr, 0)) &&
+        (!fallback || !path ||
+         gatherFrom(*this, &list, findItem(fallback, zrPathAfterFirst(path), nullptr, nullptr, 0)));
+    if (!whole) {
+        zrItemListFree(&list);
+        buffer[0] = 0;
+        return zrFail(ZR_STATUS_NO_MEMORY);
+    }
     sortUnique(&list);
 
     TextList text(buffer, size);

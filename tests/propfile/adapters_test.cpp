@@ -261,14 +261,14 @@ TEST_F(Adapters, Utf8LocaleConvertsAndTruncatesAtCharacters) {
 
 // Runs `op` on a fresh object (a/b = "ab" linked to a/c = "ac") with
 // allocation k failing, for k = 0, 1, ... until a run sees no injected
-// failure.  Every failed run reports once, with the bare 12 of a converted
-// string, the wide operation's record refusal (no wide buffer) or its 12
-// for `name`, leaks nothing and leaves the tree and `modified` as they
-// were; so does the successful run leak nothing unless it changes the
-// tree's blocks (`keepsBlocks` false).  Returns the failed runs' texts.
+// failure.  Every failed run fails (no partial success, such as a shortened
+// list), reports 12 once, bare for the adapter's own strings or with the
+// wide operation's "(prop '%ls'?)" for `name`, leaks nothing and leaves the
+// tree and `modified` as they were; so does the successful run leak nothing
+// unless it changes the tree's blocks (`keepsBlocks` false).  Returns the
+// failed runs' texts.
 template <typename Op>
-std::set<std::string> sweepAllocations(const char *name, const char *recordMessage,
-                                       bool partialSuccessAllowed, bool keepsBlocks, Op op) {
+std::set<std::string> sweepAllocations(const char *name, bool keepsBlocks, Op op) {
     std::set<std::string> seen;
     const std::string treeMessage = std::string("[zrpropfile] (prop '") + name + "'?)";
     for (long k = 0;; ++k) {
@@ -296,21 +296,13 @@ std::set<std::string> sweepAllocations(const char *name, const char *recordMessa
             }
             return seen;
         }
-        if (ok) {
-            EXPECT_TRUE(partialSuccessAllowed);
-            continue;
-        }
+        EXPECT_EQ(ok, 0);
         EXPECT_EQ(zrMemLiveBlocks(), before);
         EXPECT_EQ(capture.count(), 1u);
         CapturedMessage message = capture.last();
         seen.insert(message.text);
-        if (message.code == ZR_STATUS_INVALID) {
-            EXPECT_EQ(message.text, recordMessage);
-        } else {
-            EXPECT_EQ(message.code, static_cast<uint32_t>(ZR_STATUS_NO_MEMORY));
-            EXPECT_TRUE(message.text == "[zrpropfile]" || message.text == treeMessage)
-                << message.text;
-        }
+        EXPECT_EQ(message.code, static_cast<uint32_t>(ZR_STATUS_NO_MEMORY));
+        EXPECT_TRUE(message.text == "[zrpropfile]" || message.text == treeMessage) << message.text;
         EXPECT_EQ(client.file()->modified, 0);
         EXPECT_EQ(client.text(ZRPF_GETVALUE, u"a/b"), u"ab");
         EXPECT_EQ(client.text(ZRPF_GETPARENT, u"a/b"), u"a/c");
@@ -327,45 +319,62 @@ TEST(AdaptersMemory, EveryPathSurvivesEachFailedAllocation) {
     const struct {
         uint32_t code;
         const char *name;
-        const char *recordMessage;
-    } reads[] = {{ZRPF_GETVALUE_A, "a/b", kGetRecord},
-                 {ZRPF_LIST_A, "a", kListRecord},
-                 {ZRPF_ENUM_A, "a", kListRecord},
-                 {ZRPF_GETPARENT_A, "a/b", kGetRecord}};
+    } reads[] = {{ZRPF_GETVALUE_A, "a/b"}, {ZRPF_LIST_A, "a"}, {ZRPF_ENUM_A, "a"},
+                 {ZRPF_GETPARENT_A, "a/b"}};
     for (const auto &read : reads) {
         SCOPED_TRACE(testing::Message() << std::hex << read.code);
-        // The enumeration may drop names when its list cannot grow.
-        std::set<std::string> seen = sweepAllocations(
-            read.name, read.recordMessage, read.code == ZRPF_ENUM_A, true,
-            [&](PropClient &c, const char *name) {
+        std::set<std::string> seen =
+            sweepAllocations(read.name, true, [&](PropClient &c, const char *name) {
                 char buffer[32];
                 zrPropGetRequestA request = {name, buffer, 32};
                 return c.call(read.code, &request);
             });
         EXPECT_TRUE(seen.count(bare)) << "no failed name conversion";
-        EXPECT_TRUE(seen.count(read.recordMessage)) << "no failed wide buffer";
     }
     for (uint32_t code : {ZRPF_SETVALUE_A, ZRPF_SETPARENT_A}) {
         SCOPED_TRACE(testing::Message() << std::hex << code);
         // Replaces a stored text: as many blocks afterwards as before.
         std::set<std::string> seen =
-            sweepAllocations("a/b", kNameRecord, false, true, [&](PropClient &c, const char *name) {
+            sweepAllocations("a/b", true, [&](PropClient &c, const char *name) {
                 zrPropSetRequestA request = {name, "changed"};
                 return c.call(code, &request);
             });
         EXPECT_TRUE(seen.count(bare)) << "no failed conversion";
     }
     std::set<std::string> seen =
-        sweepAllocations("a/b", kNameRecord, false, false, [](PropClient &c, const char *name) {
+        sweepAllocations("a/b", false, [](PropClient &c, const char *name) {
             zrPropNameRequestA request = {name};
             return c.call(ZRPF_REMOVE_A, &request);
         });
     EXPECT_EQ(seen, std::set<std::string>{bare});
-    seen = sweepAllocations("a/b", kNameRecord, false, true, [](PropClient &c, const char *name) {
+    seen = sweepAllocations("a/b", true, [](PropClient &c, const char *name) {
         zrPropTestRequestA request = {name, 0};
         return c.call(ZRPF_TEST_A, &request);
     });
     EXPECT_EQ(seen, std::set<std::string>{bare});
+}
+
+// The wide buffer, the second allocation of a read after the name's, cannot
+// be had: 12 with the bare module tag, as for the name, the caller's buffer
+// left alone and the wide operation not run.
+TEST(AdaptersMemory, MissingWideBufferIsNoMemory) {
+    for (uint32_t code : {ZRPF_GETVALUE_A, ZRPF_LIST_A, ZRPF_ENUM_A, ZRPF_GETPARENT_A}) {
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        SysLibCapture capture;
+        PropClient client;
+        ASSERT_TRUE(client.set(u"a", u"1"));
+        ASSERT_TRUE(client.link(u"a", u"b"));
+        capture.clear();
+        zrMemFaultConfig(1, 1);
+        std::string out;
+        int32_t ok = client.readA(code, "a", &out);
+        long injected = zrMemFaultsInjected();
+        zrMemFaultConfig(0, 0);
+        EXPECT_EQ(injected, 1);
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(out, "untouched");
+        expectOnlyMessage(capture, ZR_STATUS_NO_MEMORY, "[zrpropfile]");
+    }
 }
 
 } // namespace

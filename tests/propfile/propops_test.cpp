@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "object/probe_handle.h"
 #include "prop_client.h"
 #include "support/syslib_capture.h"
@@ -369,6 +370,62 @@ TEST_F(PropOps, ListOfMissingFailsWhileEnumGivesTheEmptyText) {
     EXPECT_EQ(client.read(ZRPF_ENUM, u"a/nothing", &out), 1);
     EXPECT_EQ(out, u"");
     EXPECT_EQ(capture.count(), 0u);
+}
+
+// What every failure of a reading code leaves in the caller's buffer, which
+// holds "untouched" before the call: refusals before the tree is read leave
+// it alone; GETVALUE empties it for every failure of the read itself, the
+// others only where a row says so.
+TEST_F(PropOps, EachFailedReadLeavesTheBufferAsTheHeaderSays) {
+    ASSERT_TRUE(client.set(u"n/named", u"1"));
+    ASSERT_TRUE(client.file()->tree.findItem(nullptr, u"n", nullptr, nullptr, 0)->appendChild(
+        new (std::nothrow) zrPropTreeItem));
+    for (int i = 0; i <= 100; ++i)
+        ASSERT_TRUE(client.link(linkName(i).c_str(), linkName(i + 1).c_str()));
+    ASSERT_TRUE(client.set(u"many/k", u"1"));
+    const struct {
+        uint32_t code;
+        const char16_t *name;
+        int32_t maxlen;
+        long failAllocation; // the allocation made to fail, -1 none
+        uint32_t status;
+        const char16_t *left;
+    } cases[] = {
+        {ZRPF_GETVALUE, u"a", 0, -1, ZR_STATUS_INVALID, u"untouched"},
+        {ZRPF_GETVALUE, u"a b", 256, -1, ZR_STATUS_INVALID, u"untouched"},
+        {ZRPF_GETVALUE, u"missing", 256, -1, ZR_STATUS_NOT_FOUND, u""},
+        {ZRPF_GETVALUE, u"e", 256, -1, ZR_STATUS_NO_VALUE, u""},
+        {ZRPF_GETVALUE, u"/", 256, -1, ZR_STATUS_INVALID, u""},
+        {ZRPF_GETVALUE, u"l0", 256, -1, ZR_STATUS_NO_MEMORY, u""},
+        {ZRPF_GETPARENT, u"a b", 256, -1, ZR_STATUS_INVALID, u"untouched"},
+        {ZRPF_GETPARENT, u"missing", 256, -1, ZR_STATUS_NOT_FOUND, u"untouched"},
+        {ZRPF_GETPARENT, u"", 256, -1, ZR_STATUS_INVALID, u"untouched"},
+        {ZRPF_GETPARENT, u"a", 256, -1, ZR_STATUS_NO_VALUE, u""},
+        {ZRPF_LIST, u"a b", 256, -1, ZR_STATUS_INVALID, u"untouched"},
+        {ZRPF_LIST, u"missing", 256, -1, ZR_STATUS_NOT_FOUND, u"untouched"},
+        {ZRPF_LIST, u"n", 256, -1, ZR_STATUS_NO_VALUE, u"named"},
+        {ZRPF_ENUM, u"a b", 256, -1, ZR_STATUS_INVALID, u"untouched"},
+        {ZRPF_ENUM, u"many", 256, 0, ZR_STATUS_NO_MEMORY, u""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << narrow(c.name));
+        capture.clear();
+        std::u16string out;
+        if (c.failAllocation >= 0)
+            zrMemFaultConfig(c.failAllocation, 1);
+        int32_t ok = client.read(c.code, c.name, &out, c.maxlen);
+        zrMemFaultConfig(0, 0);
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(out, c.left);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.last().code, c.status);
+    }
+    // The list's failure names the property as every failed listing does.
+    capture.clear();
+    zrMemFaultConfig(0, 1);
+    EXPECT_EQ(client.read(ZRPF_ENUM, u"many", nullptr), 0);
+    zrMemFaultConfig(0, 0);
+    expectOneMessage(ZR_STATUS_NO_MEMORY, "[zrpropfile] (prop 'many'?)");
 }
 
 } // namespace

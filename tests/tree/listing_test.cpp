@@ -239,9 +239,11 @@ TEST_F(Listing, ItemOnACycleIsGatheredOnce) {
 
 // ---- Failed allocations -------------------------------------------------
 
-// The working list's one block cannot be had (once, or always): the part
-// whose merge fails is cut short, the rest is still listed, nothing leaks.
-TEST_F(Listing, EnumGoesOnWithWhatTheListHoldsWhenMemoryRunsOut) {
+// Whichever part's entry cannot be had (the own children, those along the
+// own link, those below "default" or along its link, a later growth of the
+// list), the enumeration fails with status 12 and the empty text, never a
+// shortened list, and leaks nothing.
+TEST_F(Listing, EnumFailsWithNoMemoryWhenAnyEntryCannotBeHad) {
     make(u"full/o/o1");
     make(u"full/o/o2");
     link(u"full/o", u"lib");
@@ -250,26 +252,48 @@ TEST_F(Listing, EnumGoesOnWithWhatTheListHoldsWhenMemoryRunsOut) {
     make(u"default/o/d1");
     link(u"default/o", u"more");
     make(u"more/m1");
+    make(u"linked/o");
+    link(u"default/linked", u"more");
+    for (int i = 0; i < 80; ++i)
+        make((u"many/" + u16(100 + i)).c_str());
     struct Case {
         const char16_t *path;
-        long fail;
-        const char16_t *listed;
+        long succeed, fail;
         const char *why;
     } cases[] = {
-        {u"full/o", 0, u"d1\nl1\nm1\no1\no2", "no fault"},
-        {u"full/o", 1, u"d1\nm1", "own merge fails: own part skipped"},
-        {u"bare/o", 1, u"d1\nm1", "merge in the own link's collection fails"},
-        {u"gone/o", 1, u"", "default merge fails: default part skipped"},
-        {u"full/o", -1, u"", "no memory at all"},
+        {u"full/o", 0, 1, "own children"},
+        {u"bare/o", 0, 1, "children along the own link"},
+        {u"gone/o", 0, 1, "children below default"},
+        {u"linked", 0, 1, "children along the link below default"},
+        {u"many", 1, 1, "the list's second block (80 children)"},
+        {u"full/o", 0, -1, "no memory at all"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_NE(enumerate(c.path), u"") << "the case lists nothing without a fault";
         long live = zrMemLiveBlocks();
-        zrMemFaultConfig(0, c.fail);
+        zrMemFaultConfig(c.succeed, c.fail);
         std::u16string listed = enumerate(c.path);
+        long injected = zrMemFaultsInjected();
         zrMemFaultConfig(0, 0);
-        EXPECT_EQ(listed, c.listed) << c.why;
-        EXPECT_EQ(zrMemLiveBlocks(), live) << c.why;
+        EXPECT_GT(injected, 0);
+        EXPECT_EQ(listed, u"errno=12|");
+        EXPECT_EQ(zrMemLiveBlocks(), live);
     }
+    EXPECT_EQ(enumerate(u"full/o"), u"d1\nl1\nm1\no1\no2");
+}
+
+// collectChildren fails as well when a merge along the links fails.
+TEST_F(Listing, CollectChildrenFailsWhenAMergeAlongTheLinksFails) {
+    link(u"a", u"b");
+    make(u"b/y");
+    zrItemList merged;
+    zrMemFaultConfig(0, 1);
+    errno = 0;
+    EXPECT_FALSE(tree.collectChildren(nullptr, u"a", &merged, 0));
+    EXPECT_EQ(errno, ZR_STATUS_NO_MEMORY);
+    zrMemFaultConfig(0, 0);
+    zrItemListFree(&merged);
 }
 
 TEST_F(Listing, MergeChildFailsWithTheListUnchanged) {
