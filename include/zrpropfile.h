@@ -170,25 +170,36 @@ extern ZR_EXPORT const zrModuleInfo zrmoduleinfo;
 
 /*
  * Property names are paths: components separated by '/' or '\' (runs count
- * as one), at most 256 units a component, compared exactly.  A name may hold
- * only 0-9 a-z A-Z _ . - / \ and units from 0x80 up; any other unit is
- * refused with 22 "(name='%ls', wrong char='%lc')".  The empty name names
- * the root.  Every code may also be given with 0x110E in its upper 16 bits.
+ * as one), at most 256 units a component, compared exactly.  A lookup
+ * descends at most 100 components, so no change may create an item deeper
+ * than that.  A name may hold only 0-9 a-z A-Z _ . - / \ and units from
+ * 0x80 up; any other unit is refused with 22 "(name='%ls', wrong
+ * char='%lc')".  The empty name names the root.  Every code may also be
+ * given with 0x110E in its upper 16 bits.
+ *
+ * Buffers on failure: a refused record or name leaves the caller's buffer
+ * untouched; what the other failures of each reading code leave is told
+ * with the code.
  *
  * The 8-bit forms (the odd codes) convert in the current C locale.  A name
  * or text that does not convert fails with 22 "(prop '%ls' -> not
- * convertible)" and leaves the caller's buffer alone; a result that does not
- * convert back fails the same way and leaves the empty text there.
+ * convertible)"; no memory for the form's own copies fails with 12 and the
+ * bare module tag.  Both leave the caller's buffer untouched, and so does
+ * every failure of the operation itself.  A result that does not convert
+ * back fails with 22 "(prop '%ls' -> not convertible)" and leaves the empty
+ * text there.
  */
 
 /** Read a value, following parent links and the "default" item.
  *  zrPropGetRequest.  Failures: 22 record, name or root; 61 no value;
- *  2 not found; 12 more than 100 parent-link steps.  On failure `string`
- *  holds the empty text (the 8-bit form leaves the caller's buffer alone). */
+ *  2 not found; 12 more than 100 parent-link steps.  A refused record or
+ *  name leaves `string` untouched; every other failure leaves the empty
+ *  text there (the 8-bit form leaves the caller's buffer untouched). */
 #define ZRPF_GETVALUE      0x11000000u
 #define ZRPF_GETVALUE_A    0x11000001u
 /** Set a value (null `string` removes it), creating the path.
- *  zrPropSetRequest.  Failures: 22 record, name or root; 12 no memory. */
+ *  zrPropSetRequest.  Failures: 22 record, name, root or a path of more
+ *  than 100 components (nothing created); 12 no memory. */
 #define ZRPF_SETVALUE      0x11000002u
 #define ZRPF_SETVALUE_A    0x11000003u
 /** Classify a property into ZRPF_FOUND_*.  zrPropTestRequest; writes
@@ -201,19 +212,25 @@ extern ZR_EXPORT const zrModuleInfo zrmoduleinfo;
 #define ZRPF_REMOVE        0x11000006u
 #define ZRPF_REMOVE_A      0x11000007u
 /** Names of an item's own children in stored order, separated by LF.
- *  zrPropGetRequest.  Failures: 22 record or name; 2 not found. */
+ *  zrPropGetRequest.  Failures: 22 record or name; 2 not found (`string`
+ *  untouched); 61 a child without a name, as a malformed file can give
+ *  (`string` holds the names before it). */
 #define ZRPF_LIST          0x11000008u
 #define ZRPF_LIST_A        0x11000009u
 /** Sorted, merged names of own, inherited and "default" children,
- *  separated by LF.  zrPropGetRequest.  Failures: 22 record or name. */
+ *  separated by LF; a child without a name ends the text.
+ *  zrPropGetRequest.  Failures: 22 record or name; 12 no memory for the
+ *  list (`string` holds the empty text, never a part of the list). */
 #define ZRPF_ENUM          0x1100000Au
 #define ZRPF_ENUM_A        0x1100000Bu
 /** Read an item's parent link as stored.  zrPropGetRequest.
- *  Failures: 22 record, name or root; 2 not found; 61 no link. */
+ *  Failures: 22 record, name or root; 2 not found; 61 no link.  Only 61
+ *  leaves the empty text in `string`; the others leave it untouched. */
 #define ZRPF_GETPARENT     0x1100000Cu
 #define ZRPF_GETPARENT_A   0x1100000Du
 /** Set a parent link (null `string` removes it), creating the path.
- *  zrPropSetRequest.  Failures: 22 record, name or root; 12 no memory. */
+ *  zrPropSetRequest.  Failures: 22 record, name, root or a path of more
+ *  than 100 components (nothing created); 12 no memory. */
 #define ZRPF_SETPARENT     0x1100000Eu
 #define ZRPF_SETPARENT_A   0x1100000Fu
 /** Replace the tree by a file's content.  zrLoadRequest.  Failures: 22
