@@ -1,12 +1,15 @@
 // genprops.cpp - writes the property files the benchmarks read.
 //
-// zr_genprops <folder>: writes props-100k, props-1m and props-10m, each in the
-// 8-bit form (.xml) and the UTF-16 form (-w.xml), byte for byte as a save of
-// the same tree writes them.  The trees look like real settings: a
-// "default" section and then sections of groups of keys (three levels, some
-// keys with a fourth level of subkeys), ASCII names and values of 5 to 30
-// characters, a few values that need escapes and a few parent links.  The
-// content depends only on the size, so every run measures the same files.
+// zr_genprops <folder>: writes props-100k, props-1m, props-10m and
+// props-flat-1m, each in the 8-bit form (.xml) and the UTF-16 form (-w.xml),
+// byte for byte as a save of the same tree writes them.  The trees look like
+// real settings: a "default" section and then sections of groups of keys
+// (three levels, some keys with a fourth level of subkeys), ASCII names and
+// values of 5 to 30 characters, a few values that need escapes and a few
+// parent links.  The flat tree has hundreds of groups directly below the
+// root instead (two levels, some keys with a third), with shorter names and
+// values: about 1 MB, 22,000 items and 860 groups.  The content depends only
+// on the shape and size, so every run measures the same files.
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -42,31 +45,42 @@ constexpr char kValueUnits[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTU
                                ".,:;-_+=/()[]#%!?*";
 constexpr char kEscaped[] = "<>&\"'";
 
-// A name of 5 to 30 characters that the property name rule accepts.
-std::string makeName(Random &random) {
+// The lengths of names and values, and how many keys a group has.
+struct Shape {
+    int nameMin, nameMax, valueMin, valueMax;
+    int keysMin, keysMax;
+    int subkeysPercent; // keys with subkeys
+};
+constexpr Shape kSections = {5, 30, 5, 30, 8, 20, 10};
+constexpr Shape kFlat = {4, 16, 4, 24, 12, 32, 5};
+
+// A name of the shape's length that the property name rule accepts.
+std::string makeName(Random &random, const Shape &shape) {
     std::string name(1, random.pick(kNameStart));
-    for (size_t n = static_cast<size_t>(random.between(5, 30)); name.size() < n;)
+    for (size_t n = static_cast<size_t>(random.between(shape.nameMin, shape.nameMax));
+         name.size() < n;)
         name += random.pick(kNameRest);
     return name;
 }
 
 // Names for one item's children, pairwise different.
-std::vector<std::string> makeNames(Random &random, int count) {
+std::vector<std::string> makeNames(Random &random, const Shape &shape, int count) {
     std::set<std::string> seen;
     std::vector<std::string> names;
     while (static_cast<int>(names.size()) < count) {
-        std::string name = makeName(random);
+        std::string name = makeName(random, shape);
         if (seen.insert(name).second)
             names.push_back(name);
     }
     return names;
 }
 
-// A value of 5 to 30 characters; about one in thirty holds a character
+// A value of the shape's length; about one in thirty holds a character
 // that the file escapes.
-std::string makeValue(Random &random) {
+std::string makeValue(Random &random, const Shape &shape) {
     std::string value;
-    for (size_t n = static_cast<size_t>(random.between(5, 30)); value.size() < n;)
+    for (size_t n = static_cast<size_t>(random.between(shape.valueMin, shape.valueMax));
+         value.size() < n;)
         value += random.pick(kValueUnits);
     if (random.chance(3))
         value[random.next() % value.size()] = random.pick(kEscaped);
@@ -123,29 +137,49 @@ struct Counts {
 
 class Generator {
 public:
-    explicit Generator(size_t target) : random_(0x5EED0000 + target), target_(target) {}
+    Generator(size_t target, bool flat)
+        : random_((flat ? 0xF1A70000 : 0x5EED0000) + target), target_(target),
+          shape_(flat ? kFlat : kSections) {}
 
-    std::string run() {
-        section("default", 3);
-        while (doc_.size() < target_)
-            section(makeName(random_), 29);
+    // The sections' tree, or with `flat` groups directly below the root.
+    std::string run(bool flat) {
+        if (flat)
+            flatGroups();
+        else
+            sections();
         return doc_.finish();
     }
     const Counts &counts() const { return counts_; }
 
 private:
+    void sections() {
+        section("default", 3);
+        while (doc_.size() < target_)
+            section(makeName(random_, shape_), 29);
+    }
+
     // A top-level item with about `groups` groups, fewer when the target
     // is reached.
     void section(const std::string &name, int groups) {
         doc_.tag(1, name, nullptr, nullptr, true);
         ++counts_.sections;
         ++counts_.items;
-        for (const std::string &group : makeNames(random_, groups)) {
-            writeGroup(name + "/" + group, group);
+        for (const std::string &group : makeNames(random_, shape_, groups)) {
+            writeGroup(2, name + "/" + group, group);
             if (doc_.size() >= target_)
                 break;
         }
         doc_.end(1, name);
+    }
+
+    // Groups of pairwise different names below the root until the target is
+    // reached.
+    void flatGroups() {
+        for (std::set<std::string> seen; doc_.size() < target_;) {
+            std::string name = makeName(random_, shape_);
+            if (seen.insert(name).second)
+                writeGroup(1, name, name);
+        }
     }
 
     // A link to an earlier key or, when `group`, to that key's group.
@@ -158,37 +192,39 @@ private:
     // A group: keys with values, some with subkeys, now and then a key that
     // takes its value through a parent link; a few groups inherit the keys
     // of an earlier group.
-    void writeGroup(const std::string &path, const std::string &name) {
+    void writeGroup(int level, const std::string &path, const std::string &name) {
         bool linking = keys_.size() > 100;
         std::string groupLink = linking && random_.chance(3) ? link(true) : std::string();
-        doc_.tag(2, name, nullptr, groupLink.empty() ? nullptr : &groupLink, true);
+        doc_.tag(level, name, nullptr, groupLink.empty() ? nullptr : &groupLink, true);
         ++counts_.groups;
         ++counts_.items;
-        for (const std::string &key : makeNames(random_, random_.between(8, 20))) {
+        int keys = random_.between(shape_.keysMin, shape_.keysMax);
+        for (const std::string &key : makeNames(random_, shape_, keys)) {
             ++counts_.items;
             if (linking && random_.chance(1)) {
                 std::string keyLink = link(false);
-                doc_.tag(3, key, nullptr, &keyLink, false);
+                doc_.tag(level + 1, key, nullptr, &keyLink, false);
                 continue;
             }
-            std::string value = makeValue(random_);
+            std::string value = makeValue(random_, shape_);
             keys_.push_back(path + "/" + key);
-            bool subkeys = random_.chance(10);
-            doc_.tag(3, key, &value, nullptr, subkeys);
+            bool subkeys = random_.chance(shape_.subkeysPercent);
+            doc_.tag(level + 1, key, &value, nullptr, subkeys);
             if (!subkeys)
                 continue;
-            for (const std::string &sub : makeNames(random_, random_.between(2, 4))) {
-                std::string subValue = makeValue(random_);
-                doc_.tag(4, sub, &subValue, nullptr, false);
+            for (const std::string &sub : makeNames(random_, shape_, random_.between(2, 4))) {
+                std::string subValue = makeValue(random_, shape_);
+                doc_.tag(level + 2, sub, &subValue, nullptr, false);
                 ++counts_.items;
             }
-            doc_.end(3, key);
+            doc_.end(level + 1, key);
         }
-        doc_.end(2, name);
+        doc_.end(level, name);
     }
 
     Random random_;
     size_t target_;
+    const Shape &shape_;
     Document doc_;
     Counts counts_;
     std::vector<std::string> keys_; // paths of the keys with a value so far
@@ -223,10 +259,14 @@ int main(int argc, char **argv) {
     const struct {
         const char *name;
         size_t bytes;
-    } sizes[] = {{"props-100k", 100'000}, {"props-1m", 1'000'000}, {"props-10m", 10'000'000}};
+        bool flat;
+    } sizes[] = {{"props-100k", 100'000, false},
+                 {"props-1m", 1'000'000, false},
+                 {"props-10m", 10'000'000, false},
+                 {"props-flat-1m", 1'000'000, true}};
     for (const auto &size : sizes) {
-        Generator generator(size.bytes);
-        std::string text = generator.run();
+        Generator generator(size.bytes, size.flat);
+        std::string text = generator.run(size.flat);
         std::string base = std::string(argv[1]) + "/" + size.name;
         if (!writeFile(base + ".xml", text) || !writeFile(base + "-w.xml", utf16(text))) {
             std::fprintf(stderr, "cannot write %s\n", base.c_str());

@@ -1,8 +1,8 @@
-// persist_bench.cpp - load and save of the 100 KB, 1 MB and 10 MB files in
-// both forms through the entry, against the peers' load and save of the
-// same document (the 8-bit file).  The module commits every save to the
-// device, so the peers' saves are also measured followed by an fsync of the
-// file ("save+fsync").  Rates (bytes_per_second) count the bytes of the
+// persist_bench.cpp - load and save of the 100 KB, 1 MB and 10 MB files and
+// of the flat 1 MB one ("flat1m") in both forms through the entry, against
+// the peers' load and save of the same document (the 8-bit file).  The
+// module commits every save to the device, so the peers' saves are also
+// measured followed by an fsync of the file ("save+fsync").  Rates (bytes_per_second) count the bytes of the
 // file in the form measured; the ratios compare times.
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,10 @@ struct Size {
     const char *label; // scenario part
     const char *file;  // base name of the generated files
 };
-constexpr Size kSizes[] = {{"100k", "props-100k"}, {"1m", "props-1m"}, {"10m", "props-10m"}};
+constexpr Size kSizes[] = {{"100k", "props-100k"},
+                           {"1m", "props-1m"},
+                           {"10m", "props-10m"},
+                           {"flat1m", "props-flat-1m"}};
 
 std::string sourceFile(const Size &size, bool wide) {
     return dataFile(std::string(size.file) + (wide ? "-w.xml" : ".xml"));
