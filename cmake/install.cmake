@@ -5,7 +5,8 @@
 #                           and the stand-in system library libzrsys7.so
 #                           beside it (the module finds it through $ORIGIN)
 #   include/                zrpropfile.h, the C++ helper zrpropfile.hpp and its
-#                           inter-process lock zrpropfile_lock.hpp
+#                           inter-process lock zrpropfile_lock.hpp, its watcher
+#                           zrpropfile_watch.hpp
 #   bin/                    zrprop
 #   lib/cmake/zrpropfile/   the package configuration: find_package(zrpropfile)
 #                           gives the imported target zrpropfile::zrpropfile
@@ -27,7 +28,7 @@ install(TARGETS zrpropfile EXPORT zrpropfileTargets
 install(TARGETS zrsys7 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS zrprop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrpropfile.h ${PROJECT_SOURCE_DIR}/include/zrpropfile.hpp
-  ${PROJECT_SOURCE_DIR}/include/zrpropfile_lock.hpp
+  ${PROJECT_SOURCE_DIR}/include/zrpropfile_lock.hpp ${PROJECT_SOURCE_DIR}/include/zrpropfile_watch.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT zrpropfileTargets NAMESPACE zrpropfile:: DESTINATION ${ZR_PACKAGE_DIR})

@@ -1,10 +1,16 @@
-// zrpropfile_watch.hpp - zr::FileWatch: tells a program when one file is
-// rewritten, replaced or removed, through the system's events on its
-// folder.
+// zrpropfile_watch.hpp - settings that follow their file: zr::Watcher
+// tells a host what changed when its property file is rewritten, replaced
+// or removed, and can swap the new content in; zr::diff compares two trees;
+// zr::FileWatch is the system's folder events underneath.
 //
-//     zr::FileWatch watch("settings.xml");
-//     if (!watch.ok()) std::cerr << watch.message() << '\n';
-//     while (watch.wait(std::chrono::seconds(1)) != zr::FileEvent::FolderGone) ...
+//     auto settings = std::make_shared<zr::PropFile>(module);
+//     settings->load("settings.xml");
+//     zr::Watcher watcher(settings, "settings.xml", [](const zr::WatchReport &report) {
+//         for (const std::string &line : zr::changeLines(report.changes))
+//             std::cout << line << '\n';                 // "set window/width 1024"
+//     });
+//     watcher.start();                                   // its own thread
+//     ... watcher.settings()->get("window/width") ...    // the latest content
 //
 // A save renames a new file over the old one, so the old file's identity
 // says nothing about the next content: the watch is on the folder, for the
@@ -16,11 +22,6 @@
 // network file system: NFS, SMB, FUSE), the watch also compares the file's
 // identity, size and modification time once a second; pollInterval() says
 // whether it does.
-//
-// One thread waits at a time; interrupt() may be called from any thread
-// and ends the current or next wait.  descriptor() hands the host's own
-// event loop what to wait on (a readable descriptor on Linux, an event
-// handle on Windows); after it signals, wait(0ms) reads what came.
 #ifndef ZRPROPFILE_WATCH_HPP
 #define ZRPROPFILE_WATCH_HPP
 
@@ -38,16 +39,22 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "zrpropfile_lock.hpp" // detail::wideName
+#include "zrpropfile.hpp"
+#include "zrpropfile_lock.hpp"
 
 namespace zr {
 
@@ -101,6 +108,13 @@ inline FileSignature fileSignature(const std::string &file) {
 
 } // namespace detail
 
+/**
+ * @brief The folder events about one file.  One thread waits at a time;
+ * interrupt() may be called from any thread and ends the current or next
+ * wait.  descriptor() hands the host's own event loop what to wait on (a
+ * readable descriptor on Linux, an event handle on Windows); after it
+ * signals, wait(0ms) reads what came.
+ */
 class FileWatch {
 public:
 #ifdef _WIN32
@@ -448,6 +462,178 @@ inline std::vector<std::string> changeLines(const std::vector<Change> &changes) 
     }
     return lines;
 }
+
+/** The items of the subtree at `path` of `file` as a comparison sees them. */
+inline std::vector<Setting> snapshot(PropFile &file, const std::string &path = "") {
+    std::vector<Setting> settings;
+    for (Item &item : file.walk(path))
+        settings.push_back({std::move(item.path),
+                            item.origin == Found::Own ? std::move(item.value) : std::nullopt,
+                            std::move(item.link)});
+    return settings;
+}
+
+// ---- Following a file ------------------------------------------------------
+
+/** What one delivery tells the host. */
+struct WatchReport {
+    std::vector<Change> changes; /**< from the host's tree to the file's content */
+    bool loaded = true;          /**< false: the file could not be loaded; nothing changed */
+    Error error;                 /**< why not, when !loaded */
+    bool folderGone = false;     /**< the folder went away: the last report */
+};
+
+/**
+ * @brief Follows one property file: when it is rewritten, replaced or
+ * removed, loads it into a fresh object under the shared FileLock, compares
+ * it with the host's tree and tells the host what changed.
+ *
+ * Reload mode swaps the fresh object in as settings(); Report mode leaves
+ * the host's tree alone (each report then compares with it as it is).  A
+ * file that fails to load is reported with loaded = false, and settings()
+ * stays as it was.  A burst of changes (a save is several events; a script
+ * may save many times) is delivered once: after the first event the
+ * watcher waits until none has come for `settle` (100 ms), at most
+ * `longest` (1 s) in all, then compares.
+ *
+ * Threads: start() runs the watcher on a thread of its own, which calls the
+ * callback; or the host waits on descriptor() in its own loop and calls
+ * process(), which calls the callback on the host's thread.  settings() may
+ * be called from any thread: a reader keeps the object it got alive and
+ * whole while a reload swaps in the next, and every PropFile call is safe
+ * beside the watcher's own reads of the same object.
+ */
+class Watcher {
+public:
+    enum class Mode { Report, Reload };
+    struct Options {
+        Mode mode = Mode::Reload;
+        std::string below;                                /**< compare this subtree only */
+        std::chrono::milliseconds settle{100};            /**< quiet time that ends a burst */
+        std::chrono::milliseconds longest{1000};          /**< the longest a burst is held */
+        std::chrono::milliseconds lockTimeout{10000};     /**< the wait for the FileLock */
+        std::optional<std::chrono::milliseconds> poll;    /**< see FileWatch */
+    };
+    using Callback = std::function<void(const WatchReport &)>;
+
+    Watcher(std::shared_ptr<PropFile> settings, std::string file, Callback callback)
+        : Watcher(std::move(settings), std::move(file), std::move(callback), Options()) {}
+    Watcher(std::shared_ptr<PropFile> settings, std::string file, Callback callback,
+            Options options)
+        : watch_(file, options.poll), file_(std::move(file)), callback_(std::move(callback)),
+          options_(std::move(options)), settings_(std::move(settings)) {}
+    Watcher(const Watcher &) = delete;
+    Watcher &operator=(const Watcher &) = delete;
+    ~Watcher() { stop(); }
+
+    /** Whether the folder is watched; message() says why not. */
+    bool ok() const { return watch_.ok() && settings_ && settings_->ok(); }
+    const std::string &message() const { return watch_.message(); }
+
+    /** The host's tree: the latest loaded in Reload mode. */
+    std::shared_ptr<PropFile> settings() const {
+        std::lock_guard<std::mutex> hold(settingsLock_);
+        return settings_;
+    }
+
+    /** Runs the watcher on its own thread until stop(); false if not ok(). */
+    bool start() {
+        if (!ok() || thread_.joinable())
+            return ok();
+        stopping_ = false;
+        thread_ = std::thread([this] {
+            while (!stopping_ && process(std::chrono::hours(1))) {
+            }
+        });
+        return true;
+    }
+    /** Ends the thread of start(), after the delivery it may be making. */
+    void stop() {
+        stopping_ = true;
+        watch_.interrupt();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    /** For the host's own loop: ready when process() has events to read. */
+    FileWatch::Descriptor descriptor() const { return watch_.descriptor(); }
+
+    /**
+     * Waits at most `timeout` for a change; on one, lets the burst settle
+     * and delivers.  False once the folder is gone (reported once).
+     */
+    bool process(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
+        FileEvent event = watch_.wait(timeout);
+        if (event == FileEvent::Changed)
+            event = settle();
+        if (event == FileEvent::FolderGone) {
+            if (!goneReported_) {
+                goneReported_ = true;
+                WatchReport report;
+                report.loaded = false;
+                report.folderGone = true;
+                report.error = {0, "the folder of '" + file_ + "' is gone"};
+                callback_(report);
+            }
+            return false;
+        }
+        if (event == FileEvent::Changed && !stopping_)
+            deliver();
+        return true;
+    }
+
+private:
+    // Reads events until none has come for `settle`, or `longest` is over.
+    FileEvent settle() {
+        auto until = std::chrono::steady_clock::now() + options_.longest;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || stopping_)
+                return FileEvent::Changed;
+            FileEvent next = watch_.wait((std::min)(options_.settle, left));
+            if (next == FileEvent::FolderGone)
+                return next;
+            if (next == FileEvent::None)
+                return FileEvent::Changed;
+        }
+    }
+
+    void deliver() {
+        WatchReport report;
+        std::shared_ptr<PropFile> current = settings();
+        auto fresh = std::make_shared<PropFile>(current->module());
+        {
+            FileLock lock = FileLock::acquire(file_, LockMode::Shared, options_.lockTimeout);
+            if (!lock.locked())
+                report.error = {0, lock.message()};
+            else if (!fresh->load(file_))
+                report.error = fresh->error();
+            report.loaded = lock.locked() && report.error.text.empty();
+        }
+        if (!report.loaded) {
+            callback_(report);
+            return;
+        }
+        report.changes = diff(snapshot(*current, options_.below), snapshot(*fresh, options_.below));
+        if (options_.mode == Mode::Reload) {
+            std::lock_guard<std::mutex> hold(settingsLock_);
+            settings_ = fresh;
+        }
+        if (!report.changes.empty())
+            callback_(report);
+    }
+
+    FileWatch watch_;
+    std::string file_;
+    Callback callback_;
+    Options options_;
+    mutable std::mutex settingsLock_;
+    std::shared_ptr<PropFile> settings_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    bool goneReported_ = false;
+};
 
 } // namespace zr
 
