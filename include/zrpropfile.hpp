@@ -35,21 +35,32 @@
 #endif
 #include <windows.h>
 #else
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "zrpropfile.h"
+#include "zrpropfile_lock.hpp"
 
 static_assert(std::is_same_v<zrwchar, char16_t>,
               "zrpropfile.hpp takes zrwchar as char16_t: include it before zrpropfile.h");
@@ -414,38 +425,285 @@ private:
     Error error_;
 };
 
+// ---- Failures the helper finds itself --------------------------------------
+
+/** Status codes of the helper's own failures, apart from the module's
+ *  (ZR_STATUS_*, ZRPF_ERR_* in zrpropfile.h). */
+inline constexpr uint32_t kStatusBadText = 0x2000; /**< a value's text is not of the asked type */
+inline constexpr uint32_t kStatusNoFile = 0x2001;  /**< autosave() with no file to save to */
+inline constexpr uint32_t kStatusLocked = 0x2002;  /**< edit() could not have the file's lock */
+
+namespace detail {
+
+inline Error noObject() { return {ZR_STATUS_INVALID, "[zrpropfile] no object"}; }
+
+// The last failure of each thread whose last call on one object failed;
+// a thread whose last call succeeded has no entry.  The count lets a
+// success skip the lock while no thread has an entry: a thread's own entry
+// is counted before its next call, by its own earlier store.
+class ThreadErrors {
+public:
+    Error get() const {
+        if (count_.load(std::memory_order_acquire) == 0)
+            return {};
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto at = find();
+        return at == failed_.end() ? Error{} : at->second;
+    }
+    void set(Error error) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto at = find();
+        if (at != failed_.end())
+            at->second = std::move(error);
+        else
+            failed_.emplace_back(std::this_thread::get_id(), std::move(error));
+        count_.store(failed_.size(), std::memory_order_release);
+    }
+    void clear() {
+        if (count_.load(std::memory_order_acquire) == 0)
+            return;
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto at = find();
+        if (at != failed_.end())
+            failed_.erase(at);
+        count_.store(failed_.size(), std::memory_order_release);
+    }
+
+private:
+    using Entries = std::vector<std::pair<std::thread::id, Error>>;
+    Entries::const_iterator find() const {
+        return std::find_if(failed_.begin(), failed_.end(), [](const auto &entry) {
+            return entry.first == std::this_thread::get_id();
+        });
+    }
+    Entries::iterator find() {
+        return std::find_if(failed_.begin(), failed_.end(), [](const auto &entry) {
+            return entry.first == std::this_thread::get_id();
+        });
+    }
+
+    mutable std::mutex mutex_;
+    Entries failed_;
+    std::atomic<size_t> count_{0};
+};
+
+} // namespace detail
+
+// ---- Typed values ----------------------------------------------------------
+
+namespace detail {
+
+template <typename T>
+inline constexpr bool isCharacter =
+    std::is_same_v<T, char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, char16_t> ||
+#ifdef __cpp_char8_t
+    std::is_same_v<T, char8_t> ||
+#endif
+    std::is_same_v<T, char32_t>;
+
+// The types get<T> and set() convert: bool and the numbers (signed char and
+// unsigned char as the integers int8_t and uint8_t; the character types
+// are texts, not numbers).
+template <typename T>
+inline constexpr bool isConverted = std::is_arithmetic_v<T> && !isCharacter<T>;
+
+template <typename T>
+inline constexpr bool isText = std::is_same_v<T, std::string> || std::is_same_v<T, std::u16string>;
+
+inline bool equalsIgnoringCase(std::string_view text, std::string_view word) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [&](char a, char b) { return lower(a) == b; });
+}
+
+struct BoolWord {
+    const char *text;
+    bool value;
+};
+// The first two are the written forms.
+inline constexpr BoolWord kBoolWords[] = {
+    {"true", true}, {"false", false}, {"1", true}, {"0", false},
+    {"yes", true},  {"no", false},    {"on", true}, {"off", false},
+};
+
+// The one text form of each converted type: see the file comment.
+template <typename T> std::string writeValue(T value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return kBoolWords[value ? 0 : 1].text;
+    } else {
+        if constexpr (std::is_floating_point_v<T>)
+            if (value != value)
+                return "nan"; // whatever its sign and payload
+        char text[128];   // enough for the shortest form of any long double
+        auto written = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, written.ptr);
+    }
+}
+
+template <typename T> bool readValue(std::string_view text, T &value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        for (const BoolWord &word : kBoolWords)
+            if (equalsIgnoringCase(text, word.text)) {
+                value = word.value;
+                return true;
+            }
+        return false;
+    } else {
+        const char *end = text.data() + text.size();
+        auto read = std::from_chars(text.data(), end, value);
+        return read.ec == std::errc() && read.ptr == end;
+    }
+}
+
+// What the failed text should have been, for the message.
+template <typename T> std::string expectedText() {
+    if constexpr (std::is_same_v<T, bool>)
+        return "a boolean (true/false, 1/0, yes/no, on/off)";
+    else if constexpr (std::is_integral_v<T>)
+        return "an integer from " + writeValue(std::numeric_limits<T>::min()) + " to " +
+               writeValue(std::numeric_limits<T>::max());
+    else
+        return std::string("a number of type ") +
+               (std::is_same_v<T, float> ? "float" : std::is_same_v<T, double> ? "double"
+                                                                                : "long double");
+}
+
+// Maps a fallback's type to the value's: string literals give strings.
+template <typename T>
+using ValueOf = std::conditional_t<
+    std::is_convertible_v<const T &, std::string_view>, std::string,
+    std::conditional_t<std::is_convertible_v<const T &, std::u16string_view>, std::u16string, T>>;
+
+} // namespace detail
+
+// ---- Loading a file --------------------------------------------------------
+
+/** How a load() went.  A host starts from defaults on Missing (a first
+ *  run) and warns on Unreadable or Refused. */
+enum class LoadStatus {
+    Loaded,     /**< the tree holds the file's content */
+    Missing,    /**< no file of that name (or no such folder); the tree is empty */
+    Unreadable, /**< the file is there but cannot be read (permission, a folder); the tree is empty */
+    Refused,    /**< the content is not a property file; the items read before the fault stay */
+    Failed,     /**< the call itself failed (no object, no memory) */
+};
+
+/** The result of load(): true when Loaded, and a LoadStatus to switch on. */
+struct LoadResult {
+    LoadStatus status;
+    explicit operator bool() const { return status == LoadStatus::Loaded; }
+    operator LoadStatus() const { return status; }
+};
+
+namespace detail {
+
+enum class FileKind { Missing, Folder, Other, Unknown };
+
+#ifdef _WIN32
+
+inline FileKind fileKind(const std::u16string &file) {
+    DWORD attributes = GetFileAttributesW(systemName(utf8(file)).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::Folder : FileKind::Other;
+    DWORD error = GetLastError();
+    bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return missing ? FileKind::Missing : FileKind::Unknown;
+}
+
+// Reads up to `size` first bytes of a file: how many, or -1 when it cannot.
+inline long readHead(const std::u16string &file, char *head, DWORD size) {
+    HANDLE handle = CreateFileW(systemName(utf8(file)).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD got = 0;
+    bool read = ReadFile(handle, head, size, &got, nullptr);
+    CloseHandle(handle);
+    return read ? static_cast<long>(got) : -1;
+}
+
+#else
+
+inline FileKind fileKind(const std::u16string &file) {
+    struct stat info;
+    if (::stat(utf8(file).c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
+}
+
+// Reads up to `size` first bytes of a file: how many, or -1 when it cannot.
+inline long readHead(const std::u16string &file, char *head, size_t size) {
+    int fd = ::open(utf8(file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t got;
+    while ((got = ::read(fd, head, size)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return static_cast<long>(got);
+}
+
+#endif
+
+// Why the module could not load a file, asked of the file system after the
+// fact, for the name as given.
+inline LoadStatus loadFailure(const std::u16string &file) {
+    char head[1];
+    switch (fileKind(file)) {
+    case FileKind::Missing: return LoadStatus::Missing;
+    case FileKind::Other: return readHead(file, head, 1) >= 0 ? LoadStatus::Refused
+                                                              : LoadStatus::Unreadable;
+    default: return LoadStatus::Unreadable;
+    }
+}
+
+// Whether the file is in the UTF-16 form: its first bytes are FF FE.
+inline bool isWideFile(const std::u16string &file) {
+    char head[2] = {};
+    return readHead(file, head, 2) == 2 && head[0] == '\xFF' && head[1] == '\xFE';
+}
+
+} // namespace detail
+
 // ---- A property-file object ------------------------------------------------
 
 /**
  * One property-file object of the module: created on construction (check
- * ok()), destroyed on destruction.  Movable, not copyable.  Paths are
- * slash-separated property names; the empty path names the root.
+ * ok()), destroyed on destruction or close().  Movable, not copyable.
+ * Paths are slash-separated property names; the empty path names the root.
+ *
+ * Threads may share one object: the module orders its calls (reads in
+ * parallel, changes one at a time), and error() is kept per thread.  Moving,
+ * assigning and close() are not for a shared object.
  */
 class PropFile {
 public:
     /** Creates an object named `name` (empty: the module's "default"). */
-    explicit PropFile(const Module &module, const std::u16string &name = u"") : module_(module) {
+    explicit PropFile(const Module &module, const std::u16string &name = u"")
+        : module_(module), state_(std::make_unique<State>()) {
         if (!module_) {
-            error_ = module_.error();
+            fail(module_.error());
             return;
         }
         zrCreateRequest request = {nullptr, name.empty() ? nullptr : name.c_str(), nullptr};
         if (module_.call(nullptr, ZRMOD_CREATE, &request))
             handle_ = request.object;
         else
-            error_ = module_.lastError();
+            fail(module_.lastError());
     }
     ~PropFile() { close(); }
 
     PropFile(PropFile &&other) noexcept
         : module_(std::move(other.module_)), handle_(std::exchange(other.handle_, nullptr)),
-          error_(std::move(other.error_)) {}
+          state_(std::move(other.state_)) {}
     PropFile &operator=(PropFile &&other) noexcept {
         if (this != &other) {
             close();
             module_ = std::move(other.module_);
             handle_ = std::exchange(other.handle_, nullptr);
-            error_ = std::move(other.error_);
+            state_ = std::move(other.state_);
         }
         return *this;
     }
@@ -457,8 +715,9 @@ public:
     /** The object handle, for raw calls through module().call(). */
     void *handle() const { return handle_; }
     const Module &module() const { return module_; }
-    /** The last failure of this object's calls. */
-    const Error &error() const { return error_; }
+    /** The failure of the calling thread's last call on this object; code 0
+     *  and no text when it succeeded.  Each call sets or clears it. */
+    Error error() const { return state_ ? state_->errors.get() : detail::noObject(); }
 
     /** The value, own, inherited through parent links or from "default". */
     std::optional<std::u16string> get(const std::u16string &path) {
@@ -473,7 +732,49 @@ public:
     /** Removes the item with its subtree; a missing item is no failure. */
     bool remove(const std::u16string &path) {
         zrPropNameRequest request = {path.c_str()};
-        return call(ZRPF_REMOVE, &request);
+        return changed(call(ZRPF_REMOVE, &request));
+    }
+
+    /**
+     * The value converted to T: bool, an integer or floating type, or one
+     * of the string types.  None, with error(), when there is no value (the
+     * module's code) or its text is not of that type (kStatusBadText).
+     */
+    template <typename T> std::optional<T> get(const std::u16string &path) {
+        static_assert(detail::isConverted<T> || detail::isText<T>,
+                      "get<T>: T is bool, a number, std::string or std::u16string");
+        std::optional<std::u16string> text = get(path);
+        if constexpr (std::is_same_v<T, std::u16string>) {
+            return text;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return narrow(text);
+        } else {
+            T value{};
+            if (!text || parse(path, *text, value))
+                return text ? std::optional<T>(value) : std::nullopt;
+            return std::nullopt;
+        }
+    }
+    /**
+     * As get<T>(path), but `fallback` when the path has no value (not found,
+     * or an item without one).  None only when the text is not of the type
+     * or the path is refused: a wrong text is reported, never replaced.
+     */
+    template <typename T, typename V = detail::ValueOf<T>>
+    std::optional<V> get(const std::u16string &path, const T &fallback) {
+        std::optional<V> value = get<V>(path);
+        if (value)
+            return value;
+        uint32_t code = error().code;
+        if (code != ZR_STATUS_NOT_FOUND && code != ZR_STATUS_NO_VALUE)
+            return std::nullopt;
+        succeed();
+        return V(fallback);
+    }
+    /** Stores a bool or a number in its text form (see the file comment). */
+    template <typename T, typename = std::enable_if_t<detail::isConverted<T>>>
+    bool set(const std::u16string &path, T value) {
+        return set(path, utf16(detail::writeValue(value)));
     }
 
     /** The parent link as stored. */
@@ -540,30 +841,85 @@ public:
             if (item.origin != Found::None && (names = children(item.path)))
                 queueChildren(pending, item.path, *names, item.depth + 1);
         }
-        error_ = {};
+        succeed();
         return items;
     }
 
-    /** Replaces the tree by the file's content. */
-    bool load(const std::u16string &file) {
+    /**
+     * Replaces the tree by the file's content; the result tells a missing
+     * file from one that cannot be read and from content the module
+     * refused.  The name is kept for the save of autosave() and close().
+     */
+    LoadResult load(const std::u16string &file) {
         zrLoadRequest request = {file.c_str()};
-        return call(ZRPF_LOAD, &request);
+        bool loaded = call(ZRPF_LOAD, &request);
+        if (handle_) {
+            std::lock_guard<std::mutex> hold(state_->mutex);
+            state_->file = file; // as the module records it, before it opens the file
+        }
+        if (loaded) {
+            state_->modified = false;
+            return {LoadStatus::Loaded};
+        }
+        bool fileFailed = error().code == ZRPF_ERR_LOAD;
+        return {fileFailed ? detail::loadFailure(file) : LoadStatus::Failed};
     }
     /** Writes the tree to a file, in the UTF-16 form when `wide`. */
     bool save(const std::u16string &file, bool wide = false) {
         zrSaveRequest request = {file.c_str(), wide ? 1 : 0};
-        return call(ZRPF_SAVE, &request);
+        bool saved = call(ZRPF_SAVE, &request);
+        if (saved)
+            state_->modified = false;
+        return saved;
     }
-    /** Saves to the loaded file on destruction when the tree was changed. */
-    void autosave() {
-        if (handle_)
-            module_.call(handle_, ZRPF_AUTOSAVE, nullptr); // always answers 0, by design
+    /**
+     * Asks for the save on close: close() and the destructor then save the
+     * tree (8-bit form) to the loaded file when a changing call succeeded
+     * since the last load or save.  False, with kStatusNoFile, when no file
+     * was loaded yet (the save is still due once one is).
+     */
+    bool autosave() {
+        if (!handle_)
+            return fail(detail::noObject());
+        module_.call(handle_, ZRPF_AUTOSAVE, nullptr); // answers 0 by design, with no message
+        state_->autosave = true;
+        if (!loadedFile())
+            return fail({kStatusNoFile, "[zrpropfile] autosave: no file was loaded to save to"});
+        return succeed();
+    }
+    /**
+     * Saves as autosave() asked (when it did and a change is unsaved), then
+     * destroys the object; later calls fail with "no object".  False when
+     * that save failed, with error() saying why: the destructor does the
+     * same, but cannot tell.
+     */
+    bool close() {
+        if (!handle_)
+            return succeed();
+        bool saved = true;
+        std::optional<std::u16string> file = loadedFile();
+        if (state_->autosave && state_->modified && file)
+            saved = save(*file, false);
+        void *handle = std::exchange(handle_, nullptr);
+        module_.call(nullptr, ZRMOD_DESTROY, &handle);
+        return saved && succeed();
     }
 
     // UTF-8 forms of the calls above.
     std::optional<std::string> get(const std::string &path) { return narrow(get(utf16(path))); }
+    template <typename T> std::optional<T> get(const std::string &path) {
+        return get<T>(utf16(path));
+    }
+    template <typename T, typename V = detail::ValueOf<T>>
+    std::optional<V> get(const std::string &path, const T &fallback) {
+        return get<T, V>(utf16(path), fallback);
+    }
     bool set(const std::string &path, const std::string &value) {
         return set(utf16(path), utf16(value));
+    }
+    template <typename T, typename = std::enable_if_t<detail::isConverted<T>>>
+    bool set(const std::string &path, T value) {
+        return set(utf16(path), value);
     }
     bool unset(const std::string &path) { return unset(utf16(path)); }
     bool remove(const std::string &path) { return remove(utf16(path)); }
@@ -588,27 +944,63 @@ public:
                              narrow(item.value), narrow(item.link)});
         return items;
     }
-    bool load(const std::string &file) { return load(utf16(file)); }
+    LoadResult load(const std::string &file) { return load(utf16(file)); }
     bool save(const std::string &file, bool wide = false) { return save(utf16(file), wide); }
 
 private:
     static constexpr size_t kFirstBuffer = 256;
     static constexpr size_t kMaxBuffer = size_t{1} << 30;
 
-    bool call(uint32_t code, void *param) {
-        if (!handle_) {
-            error_ = {ZR_STATUS_INVALID, "[zrpropfile] no object"};
-            return false;
-        }
-        if (module_.call(handle_, code, param))
-            return true;
-        error_ = module_.lastError(); // read at once: the message is the thread's latest
+    // What the helper keeps beside the handle, shared by the calling threads.
+    struct State {
+        detail::ThreadErrors errors;
+        std::mutex mutex;                  // guards file
+        std::optional<std::u16string> file; // the name of the last load
+        std::atomic<bool> autosave{false};
+        std::atomic<bool> modified{false}; // a change since the last load or save
+    };
+
+    bool fail(Error error) {
+        if (state_)
+            state_->errors.set(std::move(error));
         return false;
+    }
+    bool succeed() {
+        if (state_)
+            state_->errors.clear();
+        return true;
+    }
+
+    bool call(uint32_t code, void *param) {
+        if (!handle_)
+            return fail(detail::noObject());
+        if (module_.call(handle_, code, param))
+            return succeed();
+        return fail(module_.lastError()); // read at once: the message is the thread's latest
+    }
+
+    bool changed(bool ok) {
+        if (ok)
+            state_->modified = true;
+        return ok;
     }
 
     bool store(uint32_t code, const std::u16string &path, const char16_t *text) {
         zrPropSetRequest request = {path.c_str(), text};
-        return call(code, &request);
+        return changed(call(code, &request));
+    }
+
+    std::optional<std::u16string> loadedFile() const {
+        std::lock_guard<std::mutex> hold(state_->mutex);
+        return state_->file;
+    }
+
+    template <typename T> bool parse(const std::u16string &path, const std::u16string &text, T &value) {
+        std::string narrowText = utf8(text);
+        if (detail::readValue(narrowText, value))
+            return true;
+        return fail({kStatusBadText, "[zrpropfile] (prop '" + utf8(path) + "' -> '" + narrowText +
+                                         "' is not " + detail::expectedText<T>() + ")"});
     }
 
     // The module truncates silently, so a text that fills the buffer may
@@ -680,17 +1072,62 @@ private:
         return out;
     }
 
-    void close() {
-        if (handle_) {
-            void *handle = std::exchange(handle_, nullptr);
-            module_.call(nullptr, ZRMOD_DESTROY, &handle);
-        }
-    }
-
     Module module_;
     void *handle_ = nullptr;
-    Error error_;
+    std::unique_ptr<State> state_; // null only in a moved-from object
 };
+
+// ---- A change of a file by one program at a time ---------------------------
+
+/** How an edit() went. */
+enum class EditStatus {
+    Saved,     /**< loaded (or begun empty), changed and saved */
+    Cancelled, /**< the change returned false: nothing was saved */
+    TimedOut,  /**< another program held the file's lock for the whole wait */
+    Failed,    /**< the lock, the module, the load or the save failed */
+};
+
+/** The result of edit(): true when Saved; `error` says why not. */
+struct EditResult {
+    EditStatus status;
+    Error error;
+    explicit operator bool() const { return status == EditStatus::Saved; }
+};
+
+/**
+ * Loads `file` (UTF-8), runs `change(PropFile &)` on it and saves it back
+ * in the form it was read in, holding the file's inter-process lock
+ * (zr::FileLock, Exclusive) from before the load until after the save, as
+ * zrprop does for its changing commands: two programs that change one file
+ * this way never lose each other's changes.  A missing file is begun empty
+ * and created; a file that fails to load otherwise is left alone.  A change
+ * that returns bool cancels the save with false.
+ */
+template <typename Change>
+EditResult edit(const std::string &file, Change &&change, const Module &module = Module(),
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    FileLock lock = FileLock::acquire(file, LockMode::Exclusive, timeout);
+    if (!lock.locked()) {
+        bool busy = lock.status() == LockStatus::TimedOut;
+        return {busy ? EditStatus::TimedOut : EditStatus::Failed, {kStatusLocked, lock.message()}};
+    }
+    PropFile settings(module);
+    if (!settings)
+        return {EditStatus::Failed, settings.error()};
+    std::u16string name = utf16(file);
+    LoadResult loaded = settings.load(name);
+    if (!loaded && loaded != LoadStatus::Missing)
+        return {EditStatus::Failed, settings.error()};
+    bool wide = loaded && detail::isWideFile(name);
+    if constexpr (std::is_void_v<std::invoke_result_t<Change &, PropFile &>>) {
+        change(settings);
+    } else if (!change(settings)) {
+        return {EditStatus::Cancelled, {}};
+    }
+    if (!settings.save(name, wide))
+        return {EditStatus::Failed, settings.error()};
+    return {EditStatus::Saved, {}};
+}
 
 } // namespace zr
 

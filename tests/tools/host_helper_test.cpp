@@ -1,7 +1,17 @@
 // host_helper_test.cpp - the C++ host helper zrpropfile.hpp on the built
 // module: texts longer than its first buffer, the module's message on
-// failure, a module that cannot be loaded, moves, and its UTF-8 forms.
+// failure, typed values, the walk, the kinds of failed load, the save on
+// close, edit() by several processes, a module that cannot be loaded,
+// moves, and its UTF-8 forms.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "tools/tool_fixture.h"
 #include "zrpropfile.hpp"
@@ -61,6 +71,138 @@ TEST_F(HostHelper, FailuresCarryTheModulesMessage) {
 
     EXPECT_FALSE(file.load(u"/no/such/file.xml"));
     EXPECT_EQ(file.error().code, ZRPF_ERR_LOAD);
+}
+
+// ---- Typed values ----------------------------------------------------------
+
+// Reads `text` as T: the value, or none with the helper's own code.
+template <typename T> std::optional<T> readAs(zr::PropFile &file, const std::string &text) {
+    EXPECT_TRUE(file.set("v", text));
+    std::optional<T> value = file.get<T>("v");
+    EXPECT_EQ(file.error().code, value ? 0u : zr::kStatusBadText) << text;
+    return value;
+}
+
+template <typename T> struct ReadCase {
+    const char *text;
+    std::optional<T> value; // none: refused
+};
+
+template <typename T> void expectReads(zr::PropFile &file, std::initializer_list<ReadCase<T>> cases) {
+    for (const auto &c : cases)
+        EXPECT_EQ(readAs<T>(file, c.text), c.value) << '\'' << c.text << '\'';
+}
+
+TEST_F(HostHelper, BooleansReadTheirWordsInAnyCaseAndNothingElse) {
+    expectReads<bool>(file, {{"true", true}, {"FALSE", false}, {"1", true}, {"0", false},
+                             {"Yes", true}, {"no", false}, {"ON", true}, {"oFf", false},
+                             {"", {}}, {"2", {}}, {"tru", {}}, {" true", {}}, {"true ", {}},
+                             {"yes please", {}}});
+}
+
+TEST_F(HostHelper, IntegersReadTheWholeDecimalTextWithinTheirRange) {
+    using L32 = std::numeric_limits<int32_t>;
+    expectReads<int32_t>(file, {{"0", 0}, {"-17", -17}, {"007", 7},
+                                {"-2147483648", L32::min()}, {"2147483647", L32::max()},
+                                {"2147483648", {}}, {"-2147483649", {}}, {"", {}}, {"+1", {}},
+                                {" 1", {}}, {"1 ", {}}, {"1.0", {}}, {"0x10", {}}, {"12abc", {}}});
+    using L64 = std::numeric_limits<int64_t>;
+    expectReads<int64_t>(file, {{"-9223372036854775808", L64::min()},
+                                {"9223372036854775807", L64::max()},
+                                {"9223372036854775808", {}}});
+    expectReads<uint64_t>(file, {{"18446744073709551615", std::numeric_limits<uint64_t>::max()},
+                                 {"18446744073709551616", {}}, {"-1", {}}, {"-0", {}}});
+    expectReads<uint8_t>(file, {{"255", uint8_t{255}}, {"256", {}}, {"a", {}}});
+    expectReads<int8_t>(file, {{"-128", int8_t{-128}}, {"128", {}}});
+    expectReads<short>(file, {{"-32768", short{-32768}}, {"32768", {}}});
+}
+
+TEST_F(HostHelper, FloatingValuesReadDecimalAndScientificTextsInfinityAndNan) {
+    using D = std::numeric_limits<double>;
+    expectReads<double>(file, {{"0.1", 0.1}, {"-2.5e-3", -2.5e-3}, {"1E5", 1e5}, {"3", 3.0},
+                               {"1.7976931348623157e+308", D::max()},
+                               {"4.9406564584124654e-324", D::denorm_min()},
+                               {"inf", D::infinity()}, {"-Infinity", -D::infinity()},
+                               {"1e309", {}}, {"", {}}, {"abc", {}}, {"1,5", {}}, {"+1", {}},
+                               {"0x1p3", {}}, {" 1", {}}, {"1.5.2", {}}});
+    expectReads<float>(file, {{"3.4028235e+38", std::numeric_limits<float>::max()},
+                              {"0.1", 0.1f}, {"3.5e38", {}}});
+    std::optional<double> nan = readAs<double>(file, "NaN");
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST_F(HostHelper, ValuesAreWrittenInOneTextFormThatReadsBackTheSame) {
+    auto written = [&](auto value) {
+        EXPECT_TRUE(file.set("v", value));
+        EXPECT_EQ(file.get<decltype(value)>("v"), value) << "reads back";
+        return file.get("v").value_or("(none)");
+    };
+    EXPECT_EQ(written(true), "true");
+    EXPECT_EQ(written(false), "false");
+    EXPECT_EQ(written(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+    EXPECT_EQ(written(std::numeric_limits<uint64_t>::max()), "18446744073709551615");
+    EXPECT_EQ(written(int8_t{-128}), "-128");
+    EXPECT_EQ(written(uint8_t{255}), "255");
+    EXPECT_EQ(written(0.1), "0.1");
+    EXPECT_EQ(written(1.0 / 3), "0.3333333333333333");
+    EXPECT_EQ(written(std::numeric_limits<double>::max()), "1.7976931348623157e+308");
+    EXPECT_EQ(written(1e21), "1e+21");
+    EXPECT_EQ(written(-0.0), "-0");
+    EXPECT_EQ(written(0.1f), "0.1");
+    EXPECT_EQ(written(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(written(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_TRUE(file.set(u"v", -std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(file.get(u"v"), u"nan");
+}
+
+TEST_F(HostHelper, AWrongTextIsAnErrorOfItsOwnWithTheTextAndTheType) {
+    ASSERT_TRUE(file.set("window/width", "wide"));
+    EXPECT_EQ(file.get<int>("window/width"), std::nullopt);
+    EXPECT_EQ(file.error().code, zr::kStatusBadText);
+    EXPECT_EQ(file.error().text, "[zrpropfile] (prop 'window/width' -> 'wide' is not an integer "
+                                 "from -2147483648 to 2147483647)");
+    EXPECT_EQ(file.get<bool>(u"window/width"), std::nullopt);
+    EXPECT_EQ(file.error().text, "[zrpropfile] (prop 'window/width' -> 'wide' is not a boolean "
+                                 "(true/false, 1/0, yes/no, on/off))");
+    EXPECT_EQ(file.get<float>("window/width"), std::nullopt);
+    EXPECT_EQ(file.error().text,
+              "[zrpropfile] (prop 'window/width' -> 'wide' is not a number of type float)");
+    // A missing value is the module's failure, not a wrong text.
+    EXPECT_EQ(file.get<int>("window/height"), std::nullopt);
+    EXPECT_EQ(file.error().code, ZR_STATUS_NOT_FOUND);
+}
+
+TEST_F(HostHelper, TheFallbackStandsInForAMissingValueOnly) {
+    ASSERT_TRUE(file.set("w/bad", "wide"));
+    ASSERT_TRUE(file.unset("w/empty"));
+    ASSERT_TRUE(file.set("w/width", 800));
+    EXPECT_EQ(file.get("w/width", 640), 800);
+    EXPECT_EQ(file.get("w/missing", 640), 640);
+    EXPECT_EQ(file.error().code, 0u);
+    EXPECT_EQ(file.get(u"w/empty", 640), 640) << "an item without a value";
+    EXPECT_EQ(file.get("w/bad", 640), std::nullopt);
+    EXPECT_EQ(file.error().code, zr::kStatusBadText);
+    EXPECT_EQ(file.get("bad name", 640), std::nullopt);
+    EXPECT_EQ(file.error().code, ZR_STATUS_INVALID);
+    // Texts: a literal fallback gives a string of the path's form.
+    std::optional<std::string> title = file.get("w/title", "untitled");
+    EXPECT_EQ(title, "untitled");
+    std::optional<std::u16string> wide = file.get(u"w/bad", u"x");
+    EXPECT_EQ(wide, u"wide");
+    EXPECT_EQ(file.get<double>("w/missing", 1.5), 1.5);
+}
+
+TEST_F(HostHelper, EachCallSetsOrClearsTheError) {
+    EXPECT_FALSE(file.get("no/such"));
+    EXPECT_EQ(file.error().code, ZR_STATUS_NOT_FOUND);
+    EXPECT_TRUE(file.set("a", "1"));
+    EXPECT_EQ(file.error().code, 0u);
+    EXPECT_TRUE(file.error().text.empty());
+    EXPECT_FALSE(file.link("a"));
+    EXPECT_EQ(file.error().code, ZR_STATUS_NO_VALUE);
+    EXPECT_TRUE(file.exists("a"));
+    EXPECT_EQ(file.error().code, 0u);
 }
 
 TEST_F(HostHelper, EmptyListsAndTestResults) {
