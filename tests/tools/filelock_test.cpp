@@ -119,27 +119,17 @@ template <typename Body> int inChild(Body body) {
 TEST_F(FileLockTest, ProcessesThatEditUnderItKeepEveryChange) {
     writeBytes(file, "0");
     constexpr int kProcesses = 16, kRounds = 20;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        pid_t child = fork();
-        if (child == 0) {
-            for (int round = 0; round < kRounds; ++round) {
-                FileLock lock = FileLock::acquire(file, LockMode::Exclusive, 30s);
-                if (!lock.locked())
-                    _exit(1);
-                int count = std::stoi(readBytes(file));
-                sched_yield();
-                writeBytes(file, std::to_string(count + 1));
-            }
-            _exit(0);
+    EXPECT_TRUE(inProcesses(kProcesses, [&](int) {
+        for (int round = 0; round < kRounds; ++round) {
+            FileLock lock = FileLock::acquire(file, LockMode::Exclusive, 30s);
+            if (!lock.locked())
+                return 1;
+            int count = std::stoi(readBytes(file));
+            sched_yield();
+            writeBytes(file, std::to_string(count + 1));
         }
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        int status = -1;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return 0;
+    }));
     EXPECT_EQ(readBytes(file), std::to_string(kProcesses * kRounds));
 }
 

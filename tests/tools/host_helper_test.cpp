@@ -5,13 +5,11 @@
 // moves, and its UTF-8 forms.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include "tools/tool_fixture.h"
 #include "zrpropfile.hpp"
@@ -294,6 +292,144 @@ TEST_F(HostHelper, SavedFileLoadsIntoAnotherObject) {
     EXPECT_EQ(other.get("w/title"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
     EXPECT_EQ(readBytes(path).substr(0, 2), "\xFF\xFE");
 }
+
+// ---- Loading, the save on close and edit() ---------------------------------
+
+class HostHelperFiles : public HostHelper {
+protected:
+    TempDir dir;
+    std::string path = dir.file("settings.xml");
+};
+
+TEST_F(HostHelperFiles, AFailedLoadSaysWhetherTheFileIsMissingUnreadableOrRefused) {
+    std::filesystem::create_directory(dir.file("folder"));
+    writeBytes(dir.file("garbage.xml"), "not a property file");
+    writeBytes(dir.file("plain"), "x");
+    writeBytes(path, propertyFile({"<zrproperty>", "<a value=\"1\"/>", "</zrproperty>"}));
+    const struct {
+        std::string file;
+        zr::LoadStatus status;
+    } cases[] = {
+        {path, zr::LoadStatus::Loaded},
+        {dir.file("missing.xml"), zr::LoadStatus::Missing},
+        {dir.file("no/such/folder.xml"), zr::LoadStatus::Missing},
+        {dir.file("plain/below.xml"), zr::LoadStatus::Missing},
+        {dir.file("folder"), zr::LoadStatus::Unreadable},
+        {dir.file("garbage.xml"), zr::LoadStatus::Refused},
+    };
+    for (const auto &c : cases) {
+        zr::LoadResult result = file.load(c.file);
+        EXPECT_EQ(result, c.status) << c.file;
+        EXPECT_EQ(static_cast<bool>(result), c.status == zr::LoadStatus::Loaded);
+        EXPECT_EQ(file.error().code, result ? 0u : ZRPF_ERR_LOAD) << "the module's own code";
+    }
+#ifndef _WIN32
+    if (geteuid() != 0) { // root reads any file
+        chmod(path.c_str(), 0);
+        EXPECT_EQ(file.load(path), zr::LoadStatus::Unreadable);
+    }
+#endif
+    zr::PropFile none(zr::Module("/no/such/module.so"));
+    EXPECT_EQ(none.load(path), zr::LoadStatus::Failed);
+}
+
+TEST_F(HostHelperFiles, CloseSavesAChangedTreeToTheLoadedFileAndReportsTheSave) {
+    EXPECT_FALSE(file.autosave());
+    EXPECT_EQ(file.error().code, zr::kStatusNoFile);
+    // A first run: no file yet, then the save on close creates it.
+    EXPECT_EQ(file.load(path), zr::LoadStatus::Missing);
+    EXPECT_TRUE(file.autosave());
+    ASSERT_TRUE(file.set("a", 1));
+    EXPECT_TRUE(file.close());
+    EXPECT_FALSE(file);
+    EXPECT_FALSE(file.set("a", 2));
+    zr::PropFile again(module);
+    ASSERT_TRUE(again.load(path));
+    EXPECT_EQ(again.get<int>("a"), 1);
+}
+
+TEST_F(HostHelperFiles, CloseLeavesAnUnchangedFileAloneAndReportsAFailedSave) {
+    writeBytes(path, propertyFile({"<zrproperty>", "<a value=\"1\"/>", "</zrproperty>"}));
+    struct stat before {};
+    stat(path.c_str(), &before);
+    {
+        zr::PropFile reader(module);
+        ASSERT_TRUE(reader.load(path));
+        ASSERT_TRUE(reader.autosave());
+        ASSERT_EQ(reader.get<int>("a"), 1);
+    }
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "a save would have put a new file in place";
+
+    std::string lost = dir.file("no/such/folder/settings.xml");
+    EXPECT_EQ(file.load(lost), zr::LoadStatus::Missing);
+    ASSERT_TRUE(file.autosave());
+    ASSERT_TRUE(file.set("a", 1));
+    EXPECT_FALSE(file.close());
+    EXPECT_EQ(file.error().code, ZRPF_ERR_SAVE);
+}
+
+TEST_F(HostHelperFiles, EditLoadsChangesAndSavesInTheFormTheFileWasIn) {
+    auto count = [&](zr::PropFile &settings) {
+        settings.set("count", settings.get("count", 0).value_or(-100) + 1);
+    };
+    // A missing file is begun empty.
+    zr::EditResult result = zr::edit(path, count, module);
+    EXPECT_EQ(result.status, zr::EditStatus::Saved) << result.error.text;
+    EXPECT_TRUE(result);
+    writeBytes(path, wideForm(readBytes(path)));
+    ASSERT_TRUE(zr::edit(path, count, module));
+    EXPECT_EQ(readBytes(path).substr(0, 2), "\xFF\xFE");
+    ASSERT_TRUE(file.load(path));
+    EXPECT_EQ(file.get<int>("count"), 2);
+
+    std::string saved = readBytes(path);
+    result = zr::edit(path, [](zr::PropFile &settings) { return !settings.set("x", 1); }, module);
+    EXPECT_EQ(result.status, zr::EditStatus::Cancelled);
+    EXPECT_EQ(readBytes(path), saved) << "a cancelled change is not saved";
+
+    writeBytes(path, "damaged");
+    result = zr::edit(path, count, module);
+    EXPECT_EQ(result.status, zr::EditStatus::Failed);
+    EXPECT_EQ(result.error.code, ZRPF_ERR_LOAD);
+    EXPECT_EQ(readBytes(path), "damaged") << "a file that fails to load is not saved over";
+}
+
+TEST_F(HostHelperFiles, EditWaitsForTheFilesLockAndGivesUpWithAMessage) {
+    zr::FileLock held = zr::FileLock::acquire(path, zr::LockMode::Shared);
+    ASSERT_TRUE(held.locked());
+    zr::EditResult result = zr::edit(
+        path, [](zr::PropFile &) { ADD_FAILURE() << "changed without the lock"; }, module,
+        std::chrono::milliseconds(50));
+    EXPECT_EQ(result.status, zr::EditStatus::TimedOut);
+    EXPECT_EQ(result.error.code, zr::kStatusLocked);
+    EXPECT_NE(result.error.text.find("is being changed by another program"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST_F(HostHelperFiles, ProcessesThatEditAtOnceKeepEveryChange) {
+    constexpr int kProcesses = 12, kRounds = 8;
+    EXPECT_TRUE(inProcesses(kProcesses, [&](int p) {
+        zr::Module own(builtFile(zr::kModuleFile));
+        for (int round = 0; round < kRounds; ++round) {
+            auto change = [&](zr::PropFile &settings) {
+                settings.set("count", settings.get("count", 0).value_or(-1000) + 1);
+                settings.set("p" + std::to_string(p) + "/r" + std::to_string(round), round);
+            };
+            if (!zr::edit(path, change, own, std::chrono::seconds(30)))
+                return 1;
+        }
+        return 0;
+    }));
+    ASSERT_TRUE(file.load(path));
+    EXPECT_EQ(file.get<int>("count"), kProcesses * kRounds);
+    for (int p = 0; p < kProcesses; ++p)
+        for (int round = 0; round < kRounds; ++round)
+            EXPECT_EQ(file.get<int>("p" + std::to_string(p) + "/r" + std::to_string(round)),
+                      round);
+}
+#endif
 
 TEST_F(HostHelper, MovedObjectKeepsItsHandleAndTheSourceIsEmpty) {
     ASSERT_TRUE(file.set(u"a", u"1"));

@@ -8,6 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 // A fresh folder below the system's temporary folder, removed with its
 // content at the end.
@@ -30,6 +35,27 @@ public:
 private:
     std::string path_;
 };
+
+#ifndef _WIN32
+// Runs body(index) in `count` child processes at once; true when every one
+// exited with status 0.
+template <typename Body> bool inProcesses(int count, Body body) {
+    std::vector<pid_t> children;
+    for (int index = 0; index < count; ++index) {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(body(index));
+        children.push_back(child);
+    }
+    bool passed = true;
+    for (pid_t child : children) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        passed = passed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return passed;
+}
+#endif
 
 // A file of the build folder, which the test framework names in ZR_BUILD_DIR.
 inline std::string builtFile(const std::string &name) {
