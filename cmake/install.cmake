@@ -9,21 +9,45 @@
 #                           zrpropfile_watch.hpp
 #   bin/                    zrprop
 #   lib/cmake/zrpropfile/   the package configuration: find_package(zrpropfile)
-#                           gives the imported target zrpropfile::zrpropfile
-#   lib/pkgconfig/          zrpropfile.pc
+#                           gives the imported targets zrpropfile::zrpropfile
+#                           (the helper) and zrpropfile::module (the library)
+#   lib/pkgconfig/          zrpropfile.pc (the helper)
+#
+# How a host finds the module at run time: the helper loads it by name with
+# the dynamic loader, which searches the run path of the program that asks.
+# So the package hands a host, with the headers, a run path to its own
+# library folder (the CMake target's link options, pkg-config's Libs), found
+# from where the package files are when the host is built: an install moved
+# to another prefix stays right, and the host needs neither LD_LIBRARY_PATH
+# nor a run path of its own.  The helper's host does not link the module:
+# a linker with --as-needed drops a library of which nothing is used, and
+# without it the program would not start where the module is missing,
+# instead of reporting it.  (A compile definition naming the folder was the
+# other way, but pkg-config cannot hand out a quoted text that survives a
+# shell's $(pkg-config ...).)
 include(CMakePackageConfigHelpers)
 
 set(ZR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zrpropfile)
 
-# A host that links the module gets the headers, and the dynamic loader for
-# the helper, with it.
+# The helper: the headers, the dynamic loader and the run path.
+add_library(zrpropfile_helper INTERFACE)
+set_target_properties(zrpropfile_helper PROPERTIES EXPORT_NAME zrpropfile)
+target_include_directories(zrpropfile_helper INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(zrpropfile_helper INTERFACE ${CMAKE_DL_LIBS})
+target_link_options(zrpropfile_helper INTERFACE
+  $<INSTALL_INTERFACE:LINKER:-rpath,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}>)
+add_library(zrpropfile::zrpropfile ALIAS zrpropfile_helper)
+
+# The module itself, for a host that links it and takes the record.
+set_target_properties(zrpropfile PROPERTIES EXPORT_NAME module)
 target_include_directories(zrpropfile INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_libraries(zrpropfile INTERFACE ${CMAKE_DL_LIBS})
-add_library(zrpropfile::zrpropfile ALIAS zrpropfile)
+add_library(zrpropfile::module ALIAS zrpropfile)
 
-install(TARGETS zrpropfile EXPORT zrpropfileTargets
+install(TARGETS zrpropfile zrpropfile_helper EXPORT zrpropfileTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS zrsys7 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS zrprop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,5 +1,6 @@
 # install_check.cmake - run by ctest in script mode; see CMakeLists.txt.
-set(prefix ${WORK_DIR}/prefix)
+set(staging ${WORK_DIR}/staging)
+set(prefix ${WORK_DIR}/moved)
 set(settings ${SOURCE_DIR}/examples/data/settings.xml)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -20,7 +21,10 @@ function(expect_output what)
   endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# Installed in one place and used in another: nothing may depend on where
+# it was installed.
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staging})
+file(RENAME ${staging} ${prefix})
 
 foreach(installed
     ${LIBDIR}/libzrpropfile.so.7.2.10 ${LIBDIR}/libzrpropfile.so.7 ${LIBDIR}/libzrpropfile.so
@@ -47,6 +51,8 @@ if(SANITIZE)
 endif()
 set(expected "dialog/font/family = DejaVu Sans")
 
+# Both hosts are built as the README says and run without a module path:
+# the helper finds the module in the package's library folder.
 # Through the package configuration.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/consumer
   -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
@@ -55,17 +61,13 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/host ${settings})
 expect_output("${expected}")
 
-# Through pkg-config, where it is installed.
+# Through pkg-config, in a shell as a user types it.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-  run(${PKG_CONFIG} --cflags --libs zrpropfile)
-  separate_arguments(flags UNIX_COMMAND "${output}")
-  run(${PKG_CONFIG} --variable=libdir zrpropfile)
-  string(STRIP "${output}" libdir)
-  run(${CXX} -std=c++20 ${sanitize_flags} ${SOURCE_DIR}/examples/host.cpp ${flags}
-    -Wl,-rpath,${libdir} -o ${WORK_DIR}/host-pkgconfig)
-  run(${WORK_DIR}/host-pkgconfig ${settings} ${libdir}/libzrpropfile.so.7)
+  run(sh -c "${CXX} -std=c++20 ${sanitize_flags} ${SOURCE_DIR}/examples/host.cpp \
+$(pkg-config --cflags --libs zrpropfile) -o ${WORK_DIR}/host-pkgconfig")
+  run(${WORK_DIR}/host-pkgconfig ${settings})
   expect_output("${expected}")
 else()
   message(STATUS "pkg-config not found: the pkg-config build is left out")
