@@ -1,29 +1,82 @@
 // zrpropfile.hpp - header-only C++ host layer over zrpropfile.h: loading
-// the module, owned objects, typed calls.
+// the module, owned objects, typed values, walks, and a change of a file by
+// one program at a time.
 //
-//     zr::Module module("/opt/zr/lib/libzrpropfile.so.7");   // or zr::Module module; (by name)
+//     zr::Module module;                          // "libzrpropfile.so.7", or a path
 //     zr::PropFile settings(module);
-//     settings.set(u"window/size", u"640x480");
-//     if (auto size = settings.get(u"window/size")) ...
-//     else std::cerr << settings.error().text << '\n';
+//     switch (settings.load("settings.xml")) {
+//     case zr::LoadStatus::Loaded: case zr::LoadStatus::Missing: break; // first run: defaults
+//     default: std::cerr << settings.error().text << '\n';             // unreadable or refused
+//     }
+//     std::optional<int> width = settings.get("window/width", 640); // 640 when unset
+//     if (!width) std::cerr << settings.error().text << '\n';       // "wide" is no int
+//     std::optional<bool> maximized = settings.get<bool>("window/maximized");
+//     settings.set("window/width", 1024);
+//     for (const zr::Item &item : settings.walk("window"))
+//         std::cout << item.path << " = " << item.value.value_or("") << '\n';
 //
-// Error style: nothing in this header throws (only the standard containers
-// may throw std::bad_alloc).  Loading and creation are checked with ok() or
-// operator bool; every call returns bool or std::optional, and after a
-// failure error() holds the status code and the module's own message for
-// it, read from the system library on the calling thread.
+//     // Load, change and save under the file's inter-process lock, which
+//     // zrprop takes too: neither loses the other's changes.
+//     zr::EditResult done = zr::edit("settings.xml", [](zr::PropFile &file) {
+//         file.set("stats/runs", file.get("stats/runs", 0).value_or(0) + 1);
+//     });
+//     if (!done) std::cerr << done.error.text << '\n';
+//
+// Errors: nothing in this header throws (only the standard containers may
+// throw std::bad_alloc).  Loading and creation are checked with ok() or
+// operator bool; every call returns bool, std::optional or a result to
+// switch on, and sets or clears error() (see Error): the status code and
+// the message of the calling thread's last call on that object.  The
+// module's own codes are in zrpropfile.h; the helper's are kStatusBadText
+// (a value's text is not of the asked type), kStatusNoFile and
+// kStatusLocked.
+//
+// Messages: the module sends each failure to its system library, and the
+// helper asks that library for the calling thread's last one
+// (ZRSYS_LASTMESSAGE).  The stand-in libzrsys7.so answers it.  A system
+// library that does not keeps the messages to itself (its own log): then
+// error() holds code 0 and the text "[zrpropfile] the call failed (no
+// message from the system library)" for the module's failures, while the
+// helper's own failures and a load()'s LoadStatus keep their meaning.
+//
+// Typed values: get<T>(path) and set(path, value) take bool, the integer
+// types (signed char and unsigned char as int8_t and uint8_t; the
+// character types are texts) and the floating types, besides std::string
+// and std::u16string.  Each has one text form, the same in every locale:
+//  - bool: written "true" or "false"; read also "1"/"0", "yes"/"no",
+//    "on"/"off", in any case;
+//  - integers: decimal, a '-' for negatives, no '+', spaces or base prefix;
+//    a text outside the type's range is refused;
+//  - floating: the shortest decimal text that reads back as the same value
+//    (std::to_chars: "0.1", "1e+21", "-0"); read in decimal or scientific
+//    form (std::from_chars).  Infinities are "inf" and "-inf" ("infinity"
+//    is read too, in any case); any NaN is written "nan", and "nan" reads
+//    as a quiet NaN.  A text beyond the type's range is refused.
+// The whole text must be the value.  get<T>(path, fallback) gives the
+// fallback only when the path has no value (not found, or an item without
+// one); a text that is not of the type gives none, with kStatusBadText.
 //
 // Strings are UTF-16 (std::u16string) as at the binary interface; every
-// call also has an overload taking and giving UTF-8 std::string.  The
-// module's 8-bit codes, which depend on the C locale, are not used.
+// call also has an overload taking and giving UTF-8 std::string, which is
+// the one taken without an argument (children(), enumerate(), walk()).
+// The module's 8-bit codes, which depend on the C locale, are not used.
+//
+// Threads: one PropFile may be shared by many threads, as the module's
+// object is: reads run in parallel under its lock, changes one at a time,
+// and each thread's error() tells of its own calls.  Moving, assigning and
+// close() are not for an object other threads are using.  A Module may be
+// shared too.
 //
 // Lifetime: a PropFile keeps its Module's library loaded; the library is
-// closed when the last Module copy and PropFile using it are gone.  A
-// PropFile is used by one thread at a time (its error() is not shared
-// state the module protects); a Module may be shared by threads.
+// closed when the last Module copy and PropFile using it are gone.  The
+// destructor saves as close() does when autosave() was asked, but only
+// close() tells whether that save succeeded.
 //
-// On Windows the module is "zrpropfile.dll", and this layer takes the
-// records' strings as char16_t: it includes zrpropfile.h with
+// Finding the module: a bare name is searched by the dynamic loader, which
+// looks in the run path of the program (the installed package hands its
+// hosts one to its library folder).  On Windows the module is
+// "zrpropfile.dll", searched in the safe folders only, and this layer takes
+// the records' strings as char16_t: it includes zrpropfile.h with
 // ZR_WCHAR_CHAR16, so include it before zrpropfile.h (or define that
 // first).  File names given as std::string are UTF-8 there too.
 #ifndef ZRPROPFILE_HPP
