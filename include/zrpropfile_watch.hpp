@@ -16,7 +16,9 @@
 // says nothing about the next content: the watch is on the folder, for the
 // file's name.  Linux: inotify (a file closed after writing, moved in,
 // created or removed under that name; the folder itself removed or moved).
-// Windows: ReadDirectoryChangesW on the folder (names and writes).
+// Windows: ReadDirectoryChangesW on the folder (names and writes), and a
+// look once a second whether the folder itself is still there, which no
+// event of Windows tells.
 //
 // Where the folder's events do not tell of other machines' changes (a
 // network file system: NFS, SMB, FUSE), the watch also compares the file's
@@ -174,8 +176,14 @@ public:
                 left = std::chrono::milliseconds(0);
             if (pollEvery_.count() > 0 && left > pollEvery_)
                 left = pollEvery_;
+            if (left > kFolderCheckInterval)
+                left = kFolderCheckInterval;
             Woken woken = block(left);
             FileEvent event = woken == Woken::Events ? readEvents() : FileEvent::None;
+            if (event == FileEvent::None && woken == Woken::Timeout && folderGone()) {
+                gone_ = true;
+                event = FileEvent::FolderGone;
+            }
             if (event == FileEvent::None && pollEvery_.count() > 0 && polledChange())
                 event = FileEvent::Changed;
             if (event == FileEvent::Changed)
@@ -292,6 +300,18 @@ private:
         return GetDriveTypeW(root) == DRIVE_REMOTE;
     }
 
+    // Windows tells no watcher that the watched folder itself was removed
+    // (the watch's open handle keeps it, pending deletion), so a wait looks
+    // for that once a second.
+    static constexpr std::chrono::milliseconds kFolderCheckInterval{1000};
+    bool folderGone() const {
+        FILE_STANDARD_INFO info = {};
+        if (!GetFileInformationByHandleEx(folderHandle_, FileStandardInfo, &info, sizeof info))
+            return true;
+        return info.DeletePending ||
+               GetFileAttributesW(wide(folder_).c_str()) == INVALID_FILE_ATTRIBUTES;
+    }
+
     HANDLE folderHandle_ = INVALID_HANDLE_VALUE;
     HANDLE events_ = nullptr, interrupt_ = nullptr;
     OVERLAPPED overlapped_ = {};
@@ -370,6 +390,10 @@ private:
                 return true;
         return false;
     }
+
+    // inotify reports the folder's own removal.
+    static constexpr std::chrono::milliseconds kFolderCheckInterval = std::chrono::hours(24);
+    bool folderGone() const { return false; }
 
     int events_ = -1;
     int interrupt_[2] = {-1, -1};

@@ -66,6 +66,9 @@ TEST_F(FileWatchTest, OtherFilesOfTheFolderAreNotChanges) {
 }
 
 TEST_F(FileWatchTest, TheFolderGoingAwayEndsTheWatch) {
+    if (underWine())
+        GTEST_SKIP() << "Wine removes a watched folder only when the watch closes it, and tells "
+                        "nobody it is pending";
     std::string folder = dir.file("sub");
     std::filesystem::create_directory(folder);
     FileWatch watch(folder + "/settings.xml");

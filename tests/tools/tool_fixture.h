@@ -14,6 +14,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 // A fresh folder below the system's temporary folder, removed with its
 // content at the end.
 class TempDir {
@@ -61,6 +65,17 @@ template <typename Body> bool inProcesses(int count, Body body) {
 inline std::string builtFile(const std::string &name) {
     const char *dir = std::getenv("ZR_BUILD_DIR");
     return std::string(dir ? dir : ".") + "/" + name;
+}
+
+// Whether the tests run under Wine rather than Windows (Wine's ntdll has
+// an export of its own), for the few places where the two differ.
+inline bool underWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 inline std::string readBytes(const std::string &path) {

@@ -133,6 +133,9 @@ TEST_F(WatcherTest, AFileThatCannotBeLoadedIsReportedAndTheSettingsStay) {
 }
 
 TEST_F(WatcherTest, AFolderThatGoesAwayIsTheLastReport) {
+    if (underWine())
+        GTEST_SKIP() << "Wine removes a watched folder only when the watch closes it, and tells "
+                        "nobody it is pending";
     std::string folder = dir.file("sub");
     std::filesystem::create_directory(folder);
     std::string inner = folder + "/settings.xml";
