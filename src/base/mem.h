@@ -27,6 +27,33 @@ T *zrMemReallocArray(T *block, size_t count) {
     return static_cast<T *>(zrMemRealloc(block, count * sizeof(T)));
 }
 
+// Room for up to `count` elements of T: the array inside the object when
+// count is at most Local, so that short texts need no heap round trip, else
+// a heap block, released with the object.
+template <typename T, size_t Local>
+class zrMemLocalArray {
+public:
+    zrMemLocalArray() = default;
+    ~zrMemLocalArray() { zrMemFree(heap_); }
+    zrMemLocalArray(const zrMemLocalArray &) = delete;
+    zrMemLocalArray &operator=(const zrMemLocalArray &) = delete;
+
+    // Room for `count` elements (uninitialised), or null when the heap has
+    // none; a later call gives up the room of the earlier one.
+    T *reserve(size_t count) {
+        zrMemFree(heap_);
+        heap_ = nullptr;
+        if (count <= Local)
+            return local_;
+        heap_ = zrMemAllocArray<T>(count);
+        return heap_;
+    }
+
+private:
+    T local_[Local];
+    T *heap_ = nullptr;
+};
+
 // Gives a class a nothrow operator new / delete on the module allocator, so
 // that `new (std::nothrow) T` takes part in fault injection.
 #define ZR_HEAP_OBJECT                                                       \

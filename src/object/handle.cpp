@@ -23,24 +23,16 @@ int bytesOf(size_t units) {
 template <size_t Local>
 class WideBuffer {
 public:
-    WideBuffer() = default;
-    WideBuffer(const WideBuffer &) = delete;
-    WideBuffer &operator=(const WideBuffer &) = delete;
-    ~WideBuffer() { zrMemFree(heap_); }
-
     // Null after reporting 12 "(%i bytes)" when the heap has no room.
     char16_t *get(size_t units) {
-        if (units <= Local)
-            return local_;
-        heap_ = zrMemAllocArray<char16_t>(units);
-        if (!heap_)
+        char16_t *room = units_.reserve(units);
+        if (!room)
             reportError(ZR_STATUS_NO_MEMORY, u"(%i bytes)", bytesOf(units));
-        return heap_;
+        return room;
     }
 
 private:
-    char16_t local_[Local];
-    char16_t *heap_ = nullptr;
+    zrMemLocalArray<char16_t, Local> units_;
 };
 
 // Converts 8-bit `text` (n bytes) into a buffer of n + 1 characters; the

@@ -3,7 +3,9 @@
 // Each adapter converts the caller's 8-bit strings into UTF-16 in the
 // current C locale, runs the wide operation (which does every check, the
 // locking and the reporting) and converts its text back on success.  The
-// temporaries are released before the adapter returns, on every path.
+// temporaries live on the stack when short (names, most values and output
+// buffers), else on the heap, and are released before the adapter returns,
+// on every path.
 #include <cstring>
 
 #include "base/mem.h"
@@ -34,11 +36,14 @@ bool refuseConversion(const char16_t *name) {
     return false;
 }
 
-// A UTF-16 heap text converted from an 8-bit one; null stays null.
+// Texts and output buffers of up to this many units stay on the stack.
+constexpr size_t kShortUnits = 256;
+using Units = zrMemLocalArray<char16_t, kShortUnits>;
+
+// A UTF-16 text converted from an 8-bit one; null stays null.
 class WideText {
 public:
     WideText() = default;
-    ~WideText() { zrMemFree(text_); }
     WideText(const WideText &) = delete;
     WideText &operator=(const WideText &) = delete;
 
@@ -55,7 +60,7 @@ public:
         if (!source)
             return true;
         size_t units = std::strlen(source) + 1;
-        text_ = zrMemAllocArray<char16_t>(units);
+        text_ = store_.reserve(units);
         if (!text_)
             return refuseNoMemory();
         if (zrOsMbToWide(text_, units, source, units - 1) < 0)
@@ -77,7 +82,8 @@ private:
         return text_;
     }
 
-    char16_t *text_ = nullptr;
+    Units store_;
+    char16_t *text_ = nullptr; // in store_, or null
 };
 
 // The wide output buffer of `units` code units (none below 1, which the
@@ -86,8 +92,7 @@ class WideBuffer {
 public:
     explicit WideBuffer(int32_t units)
         : units_(units >= 1 ? units : 0),
-          buffer_(units_ ? zrMemAllocArray<char16_t>(static_cast<size_t>(units_)) : nullptr) {}
-    ~WideBuffer() { zrMemFree(buffer_); }
+          buffer_(units_ ? store_.reserve(static_cast<size_t>(units_)) : nullptr) {}
     WideBuffer(const WideBuffer &) = delete;
     WideBuffer &operator=(const WideBuffer &) = delete;
 
@@ -97,8 +102,9 @@ public:
     bool failed() const { return units_ && !buffer_; }
 
 private:
+    Units store_;
     int32_t units_;
-    char16_t *buffer_;
+    char16_t *buffer_; // in store_, or null
 };
 
 // Reports the null record of an adapter and returns false.

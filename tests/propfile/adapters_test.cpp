@@ -259,6 +259,24 @@ TEST_F(Adapters, Utf8LocaleConvertsAndTruncatesAtCharacters) {
 
 // ---- Failed allocations ------------------------------------------------
 
+// The adapters keep texts of up to 256 units on the stack and take longer
+// ones from the heap.  A name spelled with 300 leading separators names the
+// same item and takes the heap path; so does an output buffer of 300 bytes
+// or a text as long.
+std::string spelledLong(const char *name) { return std::string(300, '/') + name; }
+constexpr int32_t kLongBuffer = 300;
+
+// Runs op with the allocations after the first `succeed` failing (`fail` of
+// them, -1 all); the number made to fail.
+template <typename Op>
+long faultsDuring(long succeed, long fail, Op op) {
+    zrMemFaultConfig(succeed, fail);
+    op();
+    long injected = zrMemFaultsInjected();
+    zrMemFaultConfig(0, 0);
+    return injected;
+}
+
 // Runs `op` on a fresh object (a/b = "ab" linked to a/c = "ac") with
 // allocation k failing, for k = 0, 1, ... until a run sees no injected
 // failure.  Every failed run fails (no partial success, such as a shortened
@@ -323,39 +341,66 @@ TEST(AdaptersMemory, EveryPathSurvivesEachFailedAllocation) {
                  {ZRPF_GETPARENT_A, "a/b"}};
     for (const auto &read : reads) {
         SCOPED_TRACE(testing::Message() << std::hex << read.code);
-        std::set<std::string> seen =
-            sweepAllocations(read.name, true, [&](PropClient &c, const char *name) {
-                char buffer[32];
-                zrPropGetRequestA request = {name, buffer, 32};
+        std::set<std::string> seen = sweepAllocations(
+            spelledLong(read.name).c_str(), true, [&](PropClient &c, const char *name) {
+                char buffer[kLongBuffer];
+                zrPropGetRequestA request = {name, buffer, kLongBuffer};
                 return c.call(read.code, &request);
             });
         EXPECT_TRUE(seen.count(bare)) << "no failed name conversion";
     }
+    const std::string longAB = spelledLong("a/b");
     for (uint32_t code : {ZRPF_SETVALUE_A, ZRPF_SETPARENT_A}) {
         SCOPED_TRACE(testing::Message() << std::hex << code);
         // Replaces a stored text: as many blocks afterwards as before.
+        const std::string text = code == ZRPF_SETVALUE_A ? std::string(300, 'v') : spelledLong("a/c");
         std::set<std::string> seen =
-            sweepAllocations("a/b", true, [&](PropClient &c, const char *name) {
-                zrPropSetRequestA request = {name, "changed"};
+            sweepAllocations(longAB.c_str(), true, [&](PropClient &c, const char *name) {
+                zrPropSetRequestA request = {name, text.c_str()};
                 return c.call(code, &request);
             });
         EXPECT_TRUE(seen.count(bare)) << "no failed conversion";
     }
     std::set<std::string> seen =
-        sweepAllocations("a/b", false, [](PropClient &c, const char *name) {
+        sweepAllocations(longAB.c_str(), false, [](PropClient &c, const char *name) {
             zrPropNameRequestA request = {name};
             return c.call(ZRPF_REMOVE_A, &request);
         });
     EXPECT_EQ(seen, std::set<std::string>{bare});
-    seen = sweepAllocations("a/b", true, [](PropClient &c, const char *name) {
+    seen = sweepAllocations(longAB.c_str(), true, [](PropClient &c, const char *name) {
         zrPropTestRequestA request = {name, 0};
         return c.call(ZRPF_TEST_A, &request);
     });
     EXPECT_EQ(seen, std::set<std::string>{bare});
 }
 
-// The wide buffer, the second allocation of a read after the name's, cannot
-// be had: 12 with the bare module tag, as for the name, the caller's buffer
+// Short names and buffers take no allocation: the reads and the test work
+// with none to be had.
+TEST(AdaptersMemory, ShortRequestsNeedNoAllocation) {
+    SysLibCapture capture;
+    PropClient client;
+    ASSERT_TRUE(client.set(u"a/b", u"ab"));
+    ASSERT_TRUE(client.link(u"a/b", u"a/c"));
+    capture.clear();
+    std::string value, parent;
+    int32_t gotValue = 0, gotParent = 0, tested = 0;
+    zrPropTestRequestA test = {"a/b", 0};
+    EXPECT_EQ(faultsDuring(0, -1, [&] {
+                  gotValue = client.readA(ZRPF_GETVALUE_A, "a/b", &value);
+                  gotParent = client.readA(ZRPF_GETPARENT_A, "a/b", &parent);
+                  tested = client.call(ZRPF_TEST_A, &test);
+              }),
+              0);
+    EXPECT_EQ(gotValue, 1);
+    EXPECT_EQ(value, "ab");
+    EXPECT_EQ(gotParent, 1);
+    EXPECT_EQ(parent, "a/c");
+    EXPECT_EQ(tested, 1);
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+// The wide buffer, the second allocation of a read after the name's (both
+// long), cannot be had: 12 with the bare module tag, as for the name, the caller's buffer
 // left alone and the wide operation not run.
 TEST(AdaptersMemory, MissingWideBufferIsNoMemory) {
     for (uint32_t code : {ZRPF_GETVALUE_A, ZRPF_LIST_A, ZRPF_ENUM_A, ZRPF_GETPARENT_A}) {
@@ -365,14 +410,13 @@ TEST(AdaptersMemory, MissingWideBufferIsNoMemory) {
         ASSERT_TRUE(client.set(u"a", u"1"));
         ASSERT_TRUE(client.link(u"a", u"b"));
         capture.clear();
-        zrMemFaultConfig(1, 1);
-        std::string out;
-        int32_t ok = client.readA(code, "a", &out);
-        long injected = zrMemFaultsInjected();
-        zrMemFaultConfig(0, 0);
-        EXPECT_EQ(injected, 1);
+        const std::string name = spelledLong("a");
+        char buffer[kLongBuffer] = "untouched";
+        zrPropGetRequestA request = {name.c_str(), buffer, kLongBuffer};
+        int32_t ok = 1;
+        EXPECT_EQ(faultsDuring(1, 1, [&] { ok = client.call(code, &request); }), 1);
         EXPECT_EQ(ok, 0);
-        EXPECT_EQ(out, "untouched");
+        EXPECT_STREQ(buffer, "untouched");
         expectOnlyMessage(capture, ZR_STATUS_NO_MEMORY, "[zrpropfile]");
     }
 }

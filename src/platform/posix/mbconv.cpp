@@ -36,18 +36,42 @@ bool putCodePoint(char16_t *dst, size_t room, size_t &at, unsigned long cp) {
     return true;
 }
 
+// The "C" locale's widening: every byte up to the first NUL, srcBytes or
+// room becomes the unit of its value.
+long widenLatin1(char16_t *dst, size_t room, const char *src, size_t srcBytes) {
+    size_t n = strnlen(src, srcBytes < room ? srcBytes : room);
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<unsigned char>(src[i]);
+    dst[n] = 0;
+    return static_cast<long>(n);
+}
+
+// The "C" locale's narrowing: a unit above 0xFF has no byte; as in the
+// general loop, each unit is checked before the room is.
+long narrowLatin1(char *dst, size_t room, const char16_t *src) {
+    size_t at = 0;
+    for (; src[at]; ++at) {
+        if (src[at] > 0xFF) {
+            dst[at] = 0;
+            zrSetStatus(ZR_STATUS_INVALID);
+            return -1;
+        }
+        if (at == room)
+            break;
+        dst[at] = static_cast<char>(src[at]);
+    }
+    dst[at] = 0;
+    return static_cast<long>(at);
+}
+
 } // namespace
 
 bool zrOsLocaleIsLatin1() { return localeIsPlainC(); }
 
 long zrOsMbToWide(char16_t *dst, size_t dstUnits, const char *src, size_t srcBytes) {
     size_t room = dstUnits - 1, at = 0, used = 0;
-    if (localeIsPlainC()) {
-        while (used < srcBytes && src[used] && at < room)
-            dst[at++] = static_cast<unsigned char>(src[used++]);
-        dst[at] = 0;
-        return static_cast<long>(at);
-    }
+    if (localeIsPlainC())
+        return widenLatin1(dst, room, src, srcBytes);
     std::mbstate_t state{};
     while (used < srcBytes && src[used]) {
         wchar_t wc;
@@ -66,15 +90,10 @@ long zrOsMbToWide(char16_t *dst, size_t dstUnits, const char *src, size_t srcByt
     return static_cast<long>(at);
 }
 
-// Encodes the unit (or surrogate pair) at *p into bytes; advances p past a
-// pair.  Returns the byte count, or (size_t)-1 when it has no encoding.
-static size_t encodeUnit(const char16_t *&p, bool plainC, char *bytes, std::mbstate_t &state) {
-    if (plainC) {
-        if (*p > 0xFF)
-            return static_cast<size_t>(-1);
-        bytes[0] = static_cast<char>(*p);
-        return 1;
-    }
+// Encodes the unit (or surrogate pair) at *p into bytes in the locale;
+// advances p past a pair.  Returns the byte count, or (size_t)-1 when it
+// has no encoding.
+static size_t encodeUnit(const char16_t *&p, char *bytes, std::mbstate_t &state) {
     unsigned long cp = *p;
     if (cp >= 0xD800 && cp < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
@@ -85,11 +104,12 @@ static size_t encodeUnit(const char16_t *&p, bool plainC, char *bytes, std::mbst
 
 long zrOsWideToMb(char *dst, size_t dstBytes, const char16_t *src) {
     size_t room = dstBytes - 1, at = 0;
-    bool plainC = localeIsPlainC();
+    if (localeIsPlainC())
+        return narrowLatin1(dst, room, src);
     std::mbstate_t state{};
     for (const char16_t *p = src; *p; ++p) {
         char bytes[MB_LEN_MAX];
-        size_t n = encodeUnit(p, plainC, bytes, state);
+        size_t n = encodeUnit(p, bytes, state);
         if (n == static_cast<size_t>(-1)) {
             dst[at] = 0;
             zrSetStatus(ZR_STATUS_INVALID);
