@@ -3,8 +3,6 @@
 
 #include "tree/childindex.h"
 
-bool zrIsPathSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
-
 const char16_t *zrSkipSeparators(const char16_t *path) {
     while (zrIsPathSeparator(*path))
         ++path;
@@ -12,9 +10,7 @@ const char16_t *zrSkipSeparators(const char16_t *path) {
 }
 
 const char16_t *zrTakeComponent(const char16_t *path, zrPathComponent *component) {
-    size_t length = 0;
-    while (length < kMaxComponentUnits && path[length] && !zrIsPathSeparator(path[length]))
-        ++length;
+    size_t length = zrComponentLength(path, kMaxComponentUnits);
     component->text = path;
     component->length = length;
     return zrSkipSeparators(path + length);

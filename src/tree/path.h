@@ -20,9 +20,19 @@ struct zrPathComponent {
     size_t length; // 1 .. kMaxComponentUnits
 };
 
-bool zrIsPathSeparator(char16_t unit);
+inline bool zrIsPathSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 // The path from its first non-separator unit on.
 const char16_t *zrSkipSeparators(const char16_t *path);
+// Units of the component that starts at text: up to the first separator or
+// terminator, at most kMaxComponentUnits and at most limit.
+inline size_t zrComponentLength(const char16_t *text, size_t limit) {
+    if (limit > kMaxComponentUnits)
+        limit = kMaxComponentUnits;
+    size_t length = 0;
+    while (length < limit && text[length] && !zrIsPathSeparator(text[length]))
+        ++length;
+    return length;
+}
 // Takes the component that starts at path (not a separator, not the end)
 // and returns the rest after the separators that follow it.
 const char16_t *zrTakeComponent(const char16_t *path, zrPathComponent *component);

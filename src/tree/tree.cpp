@@ -98,39 +98,66 @@ bool zrPropertyTree::getParent(const char16_t *path, char16_t *buffer, int32_t s
     return true;
 }
 
+namespace {
+
+constexpr int32_t kFollowLink = -1; // classifyStep: the value is along a link
+
 /*
- * Classifies path as ZRPF_FOUND_*: the item found directly or by a retry,
- * else its counterpart below "default" (a one-component path names
- * "default" itself), then the value along the parent links, each tested as
- * a path of its own.  Recursion stops above depth 100; never fails.
+ * One step of testProperty: the ZRPF_FOUND_* code of path as found (the
+ * item found directly or by a retry, else its counterpart below "default";
+ * a one-component path names "default" itself), or kFollowLink when the
+ * item has no value but a parent link, which *link then names, with
+ * *belowDefault telling whether the item was the counterpart.
+ */
+int32_t classifyStep(zrPropertyTree &tree, const char16_t *path, const char16_t **link,
+                     bool *belowDefault) {
+    bool direct = true;
+    zrPropTreeItem *item = tree.findItem(&tree.root, path, nullptr, &direct, 0);
+    *belowDefault = !item;
+    if (!item) {
+        zrPropTreeItem *fallback = zrDefaultItem(tree.root);
+        item = fallback && path ? tree.findItem(fallback, zrPathAfterFirst(path), nullptr, &direct, 0)
+                                : nullptr;
+        if (!item)
+            return ZRPF_FOUND_NONE;
+    }
+    if (item == &tree.root || (!item->value && !item->parent))
+        return ZRPF_FOUND_EMPTY;
+    if (item->value)
+        return *belowDefault ? ZRPF_FOUND_DEFAULT
+                             : direct ? ZRPF_FOUND_OWN : ZRPF_FOUND_INHERITED;
+    *link = item->parent;
+    return kFollowLink;
+}
+
+} // namespace
+
+/*
+ * Classifies path as ZRPF_FOUND_*, following the parent links of value-less
+ * items, each tested as a path of its own, until a step gives a code; none
+ * when a link is to be followed at a depth above 100.  A value reached
+ * through links is inherited, and one reached through a "default"
+ * counterpart anywhere along them a default.  A loop, so that the stack
+ * stays small however long the chain.  Never fails.
  */
 int32_t zrPropertyTree::testProperty(const char16_t *path, int32_t depth) {
-    bool direct = true;
-    if (zrPropTreeItem *item = findItem(&root, path, nullptr, &direct, 0)) {
-        if (item == &root || (!item->value && !item->parent))
-            return ZRPF_FOUND_EMPTY;
-        if (item->value)
-            return direct ? ZRPF_FOUND_OWN : ZRPF_FOUND_INHERITED;
-        if (depth > kMaxLinkSteps)
-            return ZRPF_FOUND_NONE;
-        int32_t linked = testProperty(item->parent, depth + 1);
-        return linked == ZRPF_FOUND_OWN ? ZRPF_FOUND_INHERITED : linked;
+    bool followed = false, belowDefault = false;
+    for (;; ++depth) {
+        const char16_t *link = nullptr;
+        bool stepBelowDefault = false;
+        int32_t code = classifyStep(*this, path, &link, &stepBelowDefault);
+        if (code == kFollowLink && depth > kMaxLinkSteps)
+            code = ZRPF_FOUND_NONE;
+        if (code != kFollowLink) {
+            bool value = code == ZRPF_FOUND_OWN || code == ZRPF_FOUND_INHERITED;
+            if (belowDefault && value)
+                return ZRPF_FOUND_DEFAULT;
+            return followed && code == ZRPF_FOUND_OWN ? ZRPF_FOUND_INHERITED : code;
+        }
+        followed = true;
+        belowDefault = belowDefault || stepBelowDefault;
+        path = link;
     }
-    zrPropTreeItem *fallback = zrDefaultItem(root);
-    if (!fallback || !path)
-        return ZRPF_FOUND_NONE;
-    zrPropTreeItem *item = findItem(fallback, zrPathAfterFirst(path), nullptr, &direct, 0);
-    if (!item)
-        return ZRPF_FOUND_NONE;
-    if (item->value)
-        return ZRPF_FOUND_DEFAULT;
-    if (!item->parent)
-        return ZRPF_FOUND_EMPTY;
-    if (depth > kMaxLinkSteps)
-        return ZRPF_FOUND_NONE;
-    int32_t linked = testProperty(item->parent, depth + 1);
-    return linked == ZRPF_FOUND_OWN || linked == ZRPF_FOUND_INHERITED ? ZRPF_FOUND_DEFAULT
-                                                                      : linked;
 }
 
 /*

@@ -3,10 +3,14 @@
 // paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/mem.h"
+#include "support/stack_use.h"
 #include "tree/tree.h"
 #include "tree_helpers.h"
 
@@ -108,6 +112,25 @@ TEST_F(Resolve, RetryTakesOverWhenRestFailsBelowOwnChild) {
     link(u"title", u"fonts/standard");
     bool direct = true;
     EXPECT_EQ(tree.findItem(nullptr, u"title/sub/x", nullptr, &direct, 0), x);
+    EXPECT_FALSE(direct);
+}
+
+// A level of a retry path retries in turn.  Below the retry "lib/c1/c2/x"
+// (its rest "c2////////x" read from the lookup's path) the item c2 lacks x,
+// so the level of c1 retries "<248 units>/c2/x": joined with one "/", as
+// every retry path is, it fits the 256 units; with the rest's own run of
+// separators it would lose the x.
+TEST_F(Resolve, LevelOfARetryPathRetriesThroughItsOwnLink) {
+    const std::u16string target(248, u't');
+    link(u"a", u"lib");
+    tree.createPath(nullptr, u"lib/c1/c2");
+    link(u"lib/c1", target.c_str());
+    zrPropTreeItem *c2 = tree.createPath(nullptr, (target + u"/c2").c_str());
+    zrPropTreeItem *x = tree.createPath(nullptr, (target + u"/c2/x").c_str());
+    zrPropTreeItem *container = nullptr;
+    bool direct = true;
+    EXPECT_EQ(tree.findItem(nullptr, u"a/c1/c2////////x", &container, &direct, 0), x);
+    EXPECT_EQ(container, c2);
     EXPECT_FALSE(direct);
 }
 
@@ -324,4 +347,52 @@ TEST_F(Resolve, HundredThousandLevelsAreCreatedRemovedAndDestroyed) {
         ASSERT_NE(deep.createPath(nullptr, path.c_str()), nullptr); // left to the destructor
     }
     EXPECT_EQ(zrMemLiveBlocks(), live);
+}
+
+// ---- Stack use ------------------------------------------------------------
+
+// Chains c, c/c, ... of `levels` items, each linking to the deepest one, so
+// that a miss below any of them retries down the whole chain again: every
+// retry opens `levels` lookup levels inside the one before, until a bound
+// of the lookup ends it.  The worst lookups, and the operations built on
+// them (also at the end of a chain of value links), run on a measured
+// stack: a host thread of 64 KB must hold them.
+TEST(ResolveStack, WorstLookupsThroughSelfLinkedChainsStayBelow64KB) {
+    size_t worst = 0;
+    for (int levels : {1, 2, 5, 20, 21, 50, 100}) {
+        SCOPED_TRACE(testing::Message() << levels << " levels");
+        zrPropertyTree tree;
+        std::u16string deepest = u"c";
+        for (int i = 1; i < levels; ++i)
+            deepest += u"/c";
+        std::u16string path;
+        for (int i = 0; i < levels; ++i) {
+            path += (i ? u"/" : u"") + std::u16string(u"c");
+            ASSERT_TRUE(tree.setParent(path.c_str(), deepest.c_str()));
+        }
+        const std::u16string miss = u"c/x", deepMiss = deepest + u"/x/y";
+        // A chain of 100 value-less links that ends in the worst miss.
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(tree.setParent((u"v" + u16(i)).c_str(),
+                                       i < 99 ? (u"v" + u16(i + 1)).c_str() : deepMiss.c_str()));
+        char16_t buffer[64];
+        const std::function<void()> operations[] = {
+            [&] { EXPECT_EQ(tree.findItem(nullptr, miss.c_str(), nullptr, nullptr, 0), nullptr); },
+            [&] { EXPECT_EQ(tree.findItem(nullptr, deepMiss.c_str(), nullptr, nullptr, 0), nullptr); },
+            [&] { EXPECT_EQ(tree.testProperty(miss.c_str(), 0), ZRPF_FOUND_NONE); },
+            [&] { EXPECT_EQ(tree.testProperty(u"v0", 0), ZRPF_FOUND_NONE); },
+            [&] { EXPECT_FALSE(tree.getValue(u"v0", buffer, 64)); },
+            [&] { EXPECT_FALSE(tree.getValue(deepMiss.c_str(), buffer, 64)); },
+            [&] { EXPECT_TRUE(tree.enumChildren(miss.c_str(), buffer, 64)); },
+            [&] { EXPECT_FALSE(tree.removeProperty(deepMiss.c_str())); },
+        };
+        for (const auto &operation : operations) {
+            size_t used = stackBytesUsed(operation);
+            if (used == 0)
+                GTEST_SKIP() << "no stack of the test's own on this platform";
+            worst = std::max(worst, used);
+        }
+    }
+    std::printf("worst stack of a lookup: %zu bytes\n", worst);
+    EXPECT_LT(worst, size_t{64} * 1024);
 }
