@@ -7,6 +7,8 @@
 #ifndef ZR_PLATFORM_FILE_H
 #define ZR_PLATFORM_FILE_H
 
+#include <cstdint>
+
 // Opens an existing file for reading ("rb"); the descriptor, or -1.
 int zrOsOpenRead(const char16_t *name);
 
@@ -31,22 +33,37 @@ long zrOsLockWaits();
 
 // A save in progress.  The new content goes into a fresh temporary file
 // beside the target, which replaces the target only once it is written and
-// committed; a reader sees the old file or the new one, never a part.  When
-// the target is not a regular file, or its folder refuses a new file (no
-// permission, a temporary name too long for it), the content is written
-// into the target itself; so it is, from the committed temporary file, when
-// the target cannot be replaced because something is mounted on it.
+// committed; a reader sees the old file or the new one, never a part.
+//
+// Nothing of a killed save outlives it.  Where the system can, the
+// temporary file has no name until the commit (it vanishes with the
+// process that writes it); otherwise it is named ".<name>.<16 hex
+// digits>.tmp" and held by its writer while it is written, and a later
+// save of the same target removes those that nobody holds any more.
+//
+// When the target is not a regular file, the content is written into it
+// as it comes.  When its folder refuses a new file (no permission, a
+// temporary name too long for it), or something is mounted on the target
+// so that it cannot be replaced, the whole content is gathered first and
+// written into the target itself once the room for all of it is secured:
+// a save that fails for the file size limit or a full disk leaves the old
+// content whole.
 #ifdef _WIN32
 typedef char16_t zrOsPathChar; // the system's own UTF-16 paths
 #else
 typedef char zrOsPathChar; // UTF-8
 #endif
+enum zrOsSaveWay : uint8_t {
+    zrOsSaveReplace, // fd: a temporary file beside the target, which replaces it
+    zrOsSaveInPlace, // fd: the content gathered elsewhere, then written into the target
+    zrOsSaveDirect,  // fd: the target itself (no regular file), written as it comes
+};
 struct zrOsSaveFile {
     int fd = -1;                    // where the content goes
     int lockFd = -1;                // the target as it was, for the byte lock; -1 when missing
     zrOsPathChar *target = nullptr; // path of the file to replace, links resolved
-    zrOsPathChar *temp = nullptr;   // path of the temporary file; null when in place
-    bool truncate = false;          // in place on a regular file: empty it first
+    zrOsPathChar *temp = nullptr;   // path of a named temporary file; null without one
+    zrOsSaveWay way = zrOsSaveDirect;
 };
 
 // Opens `name` for a save as mode "wb" would accept it: an existing target
@@ -56,17 +73,17 @@ struct zrOsSaveFile {
 // folder's refusal (no memory, for one).
 bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name);
 
-// Readies save->fd for the content, once the caller holds the byte lock:
-// empties a target written in place.  False when that fails.
-bool zrOsSaveStart(zrOsSaveFile *save);
-
-// Ends the writing.  With `written` set, commits the content and moves the
-// temporary file over the target; otherwise removes the temporary file, so
-// that the target stays as it was.  Closes the content descriptor (the lock
-// descriptor stays open) and returns true when the new content is in place.
+// Ends the writing.  With `written` set, commits the content and puts it in
+// place; otherwise drops it, so that the target stays as it was.  Closes
+// the content descriptor (the lock descriptor stays open) and returns true
+// when the new content is in place.
 bool zrOsSaveFinish(zrOsSaveFile *save, bool written);
 
 // Closes what is still open and releases the paths.
 void zrOsSaveClose(zrOsSaveFile *save);
+
+// Test hook: with false, saves use named temporary files, as on a file
+// system that has no unnamed ones (true again restores the usual way).
+void zrOsSetUnnamedTemporaries(bool allowed);
 
 #endif

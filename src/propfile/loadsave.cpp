@@ -48,12 +48,12 @@ bool loadLocked(libzrPropFile *file, int fd) {
 /*
  * Writes the tree into an opened save under the byte lock of the target and
  * puts the new content in place.  True when the whole tree was written and
- * committed; otherwise an existing target is left as it was (unless it is
- * written in place).
+ * committed; otherwise an existing target is left as it was (unless writing
+ * it in place failed after its room was secured).
  */
 bool saveLocked(libzrPropFile *file, zrOsSaveFile *out, bool wide) {
     bool locked = zrOsLockByte(out->lockFd);
-    bool written = zrOsSaveStart(out) && file->tree.save(out->fd, wide);
+    bool written = file->tree.save(out->fd, wide);
     bool saved = zrOsSaveFinish(out, written);
     if (locked)
         zrOsUnlockByte(out->lockFd);

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,12 +120,25 @@ long zrOsLockWaits() { return lockWaits.load(); }
 namespace {
 
 constexpr int kTempAttempts = 64;
+constexpr size_t kHexDigits = 16; // of a temporary name's random part
 std::atomic<uint64_t> tempCounter{0};
+std::atomic<bool> unnamedTemporaries{true};
+
+// A writer holds this byte of its temporary file while the file has a
+// name, far past any content so that it never meets the byte lock of a
+// reader; a save that can take it knows the file abandoned.
+constexpr off_t kTempLockOffset = off_t{1} << 62;
 
 // Length of the folder part of path, its last '/' included (0: none).
 size_t folderLength(const char *path) {
     const char *slash = std::strrchr(path, '/');
     return slash ? static_cast<size_t>(slash - path) + 1 : 0;
+}
+
+// The folder of target, as a path that names it ("." for none).
+char *folderOf(const char *target) {
+    size_t folder = folderLength(target);
+    return joinPath(target, folder, folder ? "" : ".");
 }
 
 // A name for a temporary file beside target: ".<name>.<16 hex digits>.tmp"
@@ -144,36 +160,151 @@ char *tempName(const char *target) {
     return joinPath(target, folder, tail);
 }
 
-// Creates a new, empty temporary file beside save->target, exclusively.  It
-// takes the owner and permission bits of `old` when given, else the usual
-// 0666 narrowed by the umask.  False when the folder takes no new file.
-bool createTemp(zrOsSaveFile *save, const struct stat *old) {
+// True when entry is a name that tempName gives for a target named name.
+bool isTempNameOf(const char *entry, const char *name) {
+    size_t length = std::strlen(name);
+    if (entry[0] != '.' || std::strncmp(entry + 1, name, length) != 0 || entry[length + 1] != '.')
+        return false;
+    const char *digits = entry + length + 2;
+    for (size_t i = 0; i < kHexDigits; ++i) {
+        if (!digits[i] || !std::strchr("0123456789abcdef", digits[i]))
+            return false;
+    }
+    return std::strcmp(digits + kHexDigits, ".tmp") == 0;
+}
+
+// Takes the temporary file's lock byte (type F_WRLCK for its writer,
+// F_RDLCK for a save that looks for abandoned ones) without waiting.
+bool lockTemp(int fd, short type) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = kTempLockOffset;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// Removes entry of the folder dirFd when it is a regular file that no
+// writer holds; a file swapped in under the name meanwhile stays.
+void removeIfAbandoned(int dirFd, const char *entry) {
+    int fd = ::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kOpenFlags);
+    if (fd < 0)
+        return;
+    struct stat held = {}, named = {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && lockTemp(fd, F_RDLCK) &&
+        ::fstatat(dirFd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        ::unlinkat(dirFd, entry, 0);
+    ::close(fd);
+}
+
+// Removes the named temporary files that earlier saves of target left
+// behind when they were killed.  Leaves errno as it was.
+void sweepAbandoned(const char *target) {
+    int status = errno;
+    char *folder = folderOf(target);
+    DIR *dir = folder ? ::opendir(folder) : nullptr;
+    zrMemFree(folder);
+    if (dir) {
+        const char *name = target + folderLength(target);
+        while (const struct dirent *entry = ::readdir(dir)) {
+            if (isTempNameOf(entry->d_name, name))
+                removeIfAbandoned(::dirfd(dir), entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    errno = status;
+}
+
+// Gives a new temporary file the owner and permission bits of `old` when
+// given.  Keeping the owner needs privileges (without them the saver owns
+// the new file); the permission bits must come through.
+bool takeModeOf(int fd, const struct stat *old) {
+    if (!old)
+        return true;
+    [[maybe_unused]] int owned = ::fchown(fd, old->st_uid, old->st_gid);
+    return ::fchmod(fd, old->st_mode & 07777) == 0;
+}
+
+/*
+ * A new temporary file without a name in the folder of target, which goes
+ * with the process that holds it; -1 with errno set.  ENOTSUP when the
+ * folder's file system (or the system) has none.
+ */
+int openUnnamedTemp(const char *target) {
+    if (!unnamedTemporaries.load()) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    char *folder = folderOf(target);
+    if (!folder)
+        return -1;
+    int fd = ::open(folder, O_TMPFILE | O_RDWR | kOpenFlags, kNewFileMode);
+    int status = errno;
+    zrMemFree(folder);
+    // Systems without unnamed files take the flag for a folder open.
+    if (fd < 0 && (status == EOPNOTSUPP || status == EISDIR || status == EINVAL))
+        status = ENOTSUP;
+    errno = status;
+    return fd;
+}
+
+/*
+ * A new, empty named temporary file beside save->target, created
+ * exclusively and held by its lock byte.  A name whose file a sweeping
+ * save took first (it holds the byte, or has already removed the file)
+ * is given up for another.  Where the file system has no such locks the
+ * file goes unheld, and no save takes it for abandoned.
+ */
+bool openNamedTemp(zrOsSaveFile *save) {
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         char *temp = tempName(save->target);
         if (!temp)
             return false;
-        int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kNewFileMode);
+        int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kNewFileMode);
         if (fd < 0) {
             zrMemFree(temp);
             if (errno == EEXIST)
                 continue;
             return false;
         }
-        if (old) {
-            // Keeping the owner needs privileges (without them the saver
-            // owns the new file); the permission bits must come through.
-            [[maybe_unused]] int owned = ::fchown(fd, old->st_uid, old->st_gid);
-            if (::fchmod(fd, old->st_mode & 07777) != 0) {
-                ::close(fd);
-                ::unlink(temp);
-                zrMemFree(temp);
-                return false;
-            }
+        struct stat own = {};
+        bool swept = lockTemp(fd, F_WRLCK) ? ::fstat(fd, &own) == 0 && own.st_nlink == 0
+                                           : errno == EAGAIN || errno == EACCES;
+        if (swept) {
+            ::close(fd);
+            zrMemFree(temp);
+            continue;
         }
         save->fd = fd;
         save->temp = temp;
         return true;
     }
+    errno = EEXIST;
+    return false;
+}
+
+// Creates the temporary file beside save->target that will replace it,
+// unnamed where possible, with the mode of `old` (else the usual 0666
+// narrowed by the umask).  False when the folder takes no new file.
+bool createTemp(zrOsSaveFile *save, const struct stat *old) {
+    sweepAbandoned(save->target);
+    save->fd = openUnnamedTemp(save->target);
+    if (save->fd >= 0)
+        lockTemp(save->fd, F_WRLCK); // held once it gets its name
+    else if (errno != ENOTSUP || !openNamedTemp(save))
+        return false;
+    save->way = zrOsSaveReplace;
+    if (takeModeOf(save->fd, old))
+        return true;
+    int status = errno;
+    ::close(save->fd);
+    save->fd = -1;
+    if (save->temp)
+        ::unlink(save->temp);
+    zrMemFree(save->temp);
+    save->temp = nullptr;
+    errno = status;
     return false;
 }
 
@@ -183,6 +314,14 @@ bool createTemp(zrOsSaveFile *save, const struct stat *old) {
 // memory, fails the save and leaves the target alone.
 bool refusesNewFile(int status) {
     return status == EACCES || status == EPERM || status == EROFS || status == ENAMETOOLONG;
+}
+
+// Readies the save of the regular file lockFd in place: the content is
+// gathered in a file in memory until it is complete.
+bool gatherInPlace(zrOsSaveFile *save) {
+    save->fd = ::memfd_create("zrpropfile-save", MFD_CLOEXEC);
+    save->way = zrOsSaveInPlace;
+    return save->fd >= 0;
 }
 
 // The path that a rename must replace: an existing target with its links
@@ -207,24 +346,23 @@ bool openExisting(zrOsSaveFile *save, char *path) {
         zrMemFree(path);
         return false;
     }
-    if (S_ISREG(old.st_mode)) {
-        save->target = resolvedPath(path);
-        if (save->target && createTemp(save, &old)) {
-            zrMemFree(path);
-            return true;
-        }
-        if (!refusesNewFile(errno)) {
-            zrMemFree(path);
-            return false;
-        }
-        save->truncate = true;
+    if (!S_ISREG(old.st_mode)) { // a device or a pipe
+        save->target = path;
+        save->fd = save->lockFd;
+        return true;
     }
-    // A device, a pipe or a folder that takes no new file: write into the
-    // target itself.
+    save->target = resolvedPath(path);
+    if (save->target && createTemp(save, &old)) {
+        zrMemFree(path);
+        return true;
+    }
+    if (!refusesNewFile(errno)) {
+        zrMemFree(path);
+        return false;
+    }
     zrMemFree(save->target);
     save->target = path;
-    save->fd = save->lockFd;
-    return true;
+    return gatherInPlace(save);
 }
 
 // Prepares the save of a target that does not exist yet.  A name without
@@ -240,18 +378,13 @@ bool openMissing(zrOsSaveFile *save, char *path) {
         if (!refusesNewFile(errno))
             return false;
     }
-    int fd = ::open(path, O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
-    if (fd < 0)
-        return false;
-    save->fd = save->lockFd = fd;
-    save->truncate = true;
-    return true;
+    save->lockFd = ::open(path, O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
+    return save->lockFd >= 0 && gatherInPlace(save);
 }
 
 // Makes the rename durable; the new file is in place whatever this gives.
 void syncFolder(const char *target) {
-    size_t folder = folderLength(target);
-    char *name = joinPath(target, folder, folder ? "" : ".");
+    char *name = folderOf(target);
     if (!name)
         return;
     int fd = ::open(name, O_RDONLY | O_DIRECTORY | kOpenFlags);
@@ -262,24 +395,119 @@ void syncFolder(const char *target) {
     }
 }
 
-// Rewrites the target itself with the committed temporary file.  For a
-// target that cannot be replaced because something is mounted on it (a
-// file bound into a container): it then gets its content in place, as a
-// plain "wb" save would have written it.
-bool copyIntoTarget(const zrOsSaveFile *save) {
-    int from = ::open(save->temp, O_RDONLY | kOpenFlags);
-    if (from < 0)
+/*
+ * Gives the unnamed temporary file save->fd a temporary name beside the
+ * target, through its entry in /proc (or, without /proc, the descriptor
+ * itself, which needs a privilege).  False with errno set when no name can
+ * be had.
+ */
+bool nameTemp(zrOsSaveFile *save) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", save->fd);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        char *temp = tempName(save->target);
+        if (!temp)
+            return false;
+        int linked = ::linkat(AT_FDCWD, self, AT_FDCWD, temp, AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(save->fd, "", AT_FDCWD, temp, AT_EMPTY_PATH);
+        if (linked == 0) {
+            save->temp = temp;
+            return true;
+        }
+        zrMemFree(temp);
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// The soft file size limit of the process, in bytes.
+uint64_t fileSizeLimit() {
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return limit.rlim_cur;
+}
+
+/*
+ * Secures the room for size bytes in the file fd of oldSize bytes without
+ * changing what it holds: beyond the file size limit nothing is tried;
+ * the blocks are reserved past the end where the file system can, else
+ * written into the file as zeros past its end (given back on failure).
+ */
+bool reserveSpace(int fd, off_t size, off_t oldSize) {
+    if (static_cast<uint64_t>(size) > fileSizeLimit()) {
+        errno = EFBIG;
         return false;
-    bool copied = ::ftruncate(save->lockFd, 0) == 0;
-    char chunk[4096];
-    long got = 0;
-    while (copied && (got = zrOsRead(from, chunk, sizeof chunk)) > 0)
-        copied = zrOsWrite(save->lockFd, chunk, static_cast<size_t>(got)) == got;
-    copied = copied && got == 0 && ::fsync(save->lockFd) == 0;
-    int status = errno;
-    ::close(from);
+    }
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    int status = ::posix_fallocate(fd, 0, size);
+    if (status == 0)
+        return true;
+    if (size > oldSize) {
+        [[maybe_unused]] int back = ::ftruncate(fd, oldSize);
+    }
     errno = status;
-    return copied;
+    return false;
+}
+
+/*
+ * Writes the complete, committed content of save->fd into the target
+ * itself (save->lockFd), once the room for all of it is secured, and
+ * commits it.  The common failures (the file size limit, a full disk)
+ * happen before the first byte of the target changes.
+ */
+bool writeIntoTarget(zrOsSaveFile *save) {
+    if (save->lockFd < 0) // a target that the temporary file was to create
+        save->lockFd = ::open(save->target, O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
+    struct stat content = {}, old = {};
+    if (save->lockFd < 0 || ::fstat(save->fd, &content) != 0 || ::fstat(save->lockFd, &old) != 0 ||
+        !reserveSpace(save->lockFd, content.st_size, old.st_size))
+        return false;
+    char chunk[16 * 1024];
+    long got = 0;
+    bool copied = zrOsSeekStart(save->fd, 0) && zrOsSeekStart(save->lockFd, 0);
+    while (copied && (got = zrOsRead(save->fd, chunk, sizeof chunk)) > 0)
+        copied = zrOsWrite(save->lockFd, chunk, static_cast<size_t>(got)) == got;
+    return copied && got == 0 && ::ftruncate(save->lockFd, content.st_size) == 0 &&
+           ::fsync(save->lockFd) == 0;
+}
+
+/*
+ * Puts the committed temporary file in place of the target: named (when
+ * it has no name yet), then renamed over the target.  When no name can be
+ * had for it in the folder, or something is mounted on the target (a file
+ * bound into a container), the content goes into the target itself.
+ */
+bool replaceTarget(zrOsSaveFile *save) {
+    if (!save->temp && !nameTemp(save))
+        return refusesNewFile(errno) && writeIntoTarget(save);
+    if (::rename(save->temp, save->target) == 0) {
+        zrMemFree(save->temp);
+        save->temp = nullptr;
+        syncFolder(save->target);
+        return true;
+    }
+    return errno == EBUSY && writeIntoTarget(save);
+}
+
+// Removes the named temporary file, if any, and closes the content
+// descriptor (which lets go of its lock byte).  Leaves errno as it was.
+void dropTemp(zrOsSaveFile *save) {
+    int status = errno;
+    if (save->temp)
+        ::unlink(save->temp);
+    zrMemFree(save->temp);
+    save->temp = nullptr;
+    if (save->fd != save->lockFd)
+        zrOsClose(save->fd);
+    save->fd = -1;
+    errno = status;
 }
 
 } // namespace
@@ -305,42 +533,21 @@ bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name) {
     return opened;
 }
 
-bool zrOsSaveStart(zrOsSaveFile *save) {
-    return !save->truncate || ::ftruncate(save->fd, 0) == 0;
-}
-
 bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
-    if (!save->temp) {
-        save->fd = -1; // the target itself, closed with the lock descriptor
-        return written;
-    }
-    bool done = written && ::fsync(save->fd) == 0;
-    done = ::close(save->fd) == 0 && done;
-    save->fd = -1;
-    bool renamed = done && ::rename(save->temp, save->target) == 0;
-    if (renamed)
-        syncFolder(save->target);
-    else if (done)
-        done = errno == EBUSY && copyIntoTarget(save); // a mount point
-    if (!renamed) {
-        int status = errno;
-        ::unlink(save->temp);
-        errno = status;
-    }
-    zrMemFree(save->temp);
-    save->temp = nullptr;
+    bool done = written;
+    if (save->way == zrOsSaveReplace)
+        done = done && ::fsync(save->fd) == 0 && replaceTarget(save);
+    else if (save->way == zrOsSaveInPlace)
+        done = done && writeIntoTarget(save);
+    dropTemp(save);
     return done;
 }
 
 void zrOsSaveClose(zrOsSaveFile *save) {
-    if (save->temp) {
-        ::close(save->fd);
-        ::unlink(save->temp);
-        zrMemFree(save->temp);
-    } else if (save->fd >= 0 && save->fd != save->lockFd) {
-        ::close(save->fd);
-    }
+    dropTemp(save);
     zrOsClose(save->lockFd);
     zrMemFree(save->target);
     *save = zrOsSaveFile{};
 }
+
+void zrOsSetUnnamedTemporaries(bool allowed) { unnamedTemporaries.store(allowed); }
