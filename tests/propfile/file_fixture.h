@@ -4,6 +4,7 @@
 #define ZR_TESTS_PROPFILE_FILE_FIXTURE_H
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,21 @@ inline std::string propertyFile(const std::string &items) {
 // One item line of propertyFile: an item with a value.
 inline std::string itemLine(const std::string &name, const std::string &value) {
     return "   <" + name + " value=\"" + value + "\"/>\r\n";
+}
+
+// Takes the write lock of the first byte on an open file description of
+// its own, as another object or process following the convention does.
+inline int holdByteLock(const std::string &path) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A property-file object made and destroyed through the call entry.

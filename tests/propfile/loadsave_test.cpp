@@ -201,21 +201,6 @@ constexpr long kWaitsUntilGivingUp = 9; // ten attempts, a pause between two
 // run out, also on a loaded machine.
 constexpr long kPatientRetry = 40;
 
-// Takes the write lock of the first byte on an open file description of
-// its own, as another object or process following the convention does.
-int holdByteLock(const std::string &path) {
-    int fd = open(path.c_str(), O_RDWR);
-    struct flock range = {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_len = 1;
-    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Waits until a transfer has paused for the lock at least `waits` times.
 void awaitLockWaits(long waits) {
     while (zrOsLockWaits() < waits)
