@@ -18,6 +18,9 @@ set(ZR_WINDOWS_SKIPPED_PROGRAMS
   # F_OFD_SETLK holders, fork, bind mounts, read-only folders by mode bits:
   # tests/win/bytelock_test and tests/win/loadsave_test
   propfile_loadsave_test
+  # saves killed in forked children, file size limits, unnamed temporary
+  # files, capabilities: tests/win/loadsave_test sweeps abandoned files
+  propfile_loadsave_failure_test
   # sized by the POSIX lock's reader counters (zrOsRWLock::kSlots); the
   # object_rwlock suites cover the Windows lock
   platform_rwlock_concurrency_test

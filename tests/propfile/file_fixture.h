@@ -86,6 +86,7 @@ inline std::string itemLine(const std::string &name, const std::string &value) {
     return "   <" + name + " value=\"" + value + "\"/>\r\n";
 }
 
+#ifndef _WIN32
 // Takes the write lock of the first byte on an open file description of
 // its own, as another object or process following the convention does.
 inline int holdByteLock(const std::string &path) {
@@ -100,6 +101,7 @@ inline int holdByteLock(const std::string &path) {
     }
     return fd;
 }
+#endif
 
 // A property-file object made and destroyed through the call entry.
 class FileObject {

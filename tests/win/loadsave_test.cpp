@@ -76,3 +76,29 @@ TEST_F(WinLoadSave, SaveIntoAMissingFolderFails) {
     EXPECT_EQ(capture.last().code, static_cast<uint32_t>(ZRPF_ERR_SAVE));
     EXPECT_TRUE(dir.names().empty());
 }
+
+// A save removes the temporary files that killed saves of its target left
+// (nobody holds them open), but not one that a live save holds open, nor
+// names that are no temporary file of its target.
+TEST_F(WinLoadSave, ASaveRemovesAbandonedTemporariesOfItsTargetAlone) {
+    ASSERT_EQ(obj.set("a", "1"), 1);
+    writeBytes(name, "old");
+    const std::string abandoned = ".p.xml.0123456789abcdef.tmp", live = ".p.xml.fedcba9876543210.tmp";
+    const std::set<std::string> others = {".p.xml.tmp", ".q.xml.0123456789abcdef.tmp",
+                                          ".p.xml.0123456789abcde.tmp"};
+    for (const std::string &other : others)
+        writeBytes(dir.file(other), "keep");
+    writeBytes(dir.file(abandoned), "abandoned");
+    writeBytes(dir.file(live), "live");
+    HANDLE held = CreateFileA(dir.file(live).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(obj.save(name), 1);
+    CloseHandle(held);
+    std::set<std::string> expected = others;
+    expected.insert({"p.xml", live});
+    EXPECT_EQ(dir.names(), expected);
+    EXPECT_EQ(readBytes(name), propertyFile(itemLine("a", "1")));
+    EXPECT_EQ(capture.count(), 0u);
+}

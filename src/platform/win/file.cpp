@@ -7,7 +7,9 @@
 // is open at all cannot be replaced, not even by its opener, so a save
 // closes its lock descriptor just before the replace, asks again for a
 // short while when a reader still has the file open, and then writes the
-// committed content into the target in place.
+// committed content into the target in place.  A save holds its named
+// temporary file open until the end; one that nobody holds is the
+// leftover of a killed save, which the next save of the target removes.
 #include "platform/file.h"
 
 #include <atomic>
@@ -146,6 +148,7 @@ namespace {
 
 constexpr int kTempAttempts = 64;
 constexpr DWORD kReplacePauseMilliseconds = 2;
+constexpr size_t kHexDigits = 16; // of a temporary name's random part
 std::atomic<uint64_t> tempCounter{0};
 
 // Length of the folder part of path, its last separator included (0: none).
@@ -157,6 +160,21 @@ size_t folderLength(const char16_t *path) {
     return length;
 }
 
+// A heap copy of the first `length` units of `text` followed by `tail`.
+char16_t *joinPath(const char16_t *text, size_t length, const char16_t *tail) {
+    size_t tailLength = zrWLen(tail);
+    char16_t *out = zrMemAllocArray<char16_t>(length + tailLength + 1);
+    if (!out) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    for (size_t i = 0; i < length; ++i)
+        out[i] = text[i];
+    for (size_t i = 0; i <= tailLength; ++i)
+        out[length + i] = tail[i];
+    return out;
+}
+
 // A name for a temporary file beside target: ".<name>.<16 hex digits>.tmp"
 // in the same folder, so that the replace stays on one volume.
 char16_t *tempName(const char16_t *target) {
@@ -166,38 +184,89 @@ char16_t *tempName(const char16_t *target) {
                    (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
                    static_cast<uint64_t>(now.QuadPart);
     size_t folder = folderLength(target);
+    char16_t tail[1 + MAX_PATH + 1 + kHexDigits + 5];
     size_t name = zrWLen(target + folder);
-    char16_t *out = zrMemAllocArray<char16_t>(folder + name + 22 + 1);
-    if (!out) {
-        errno = ENOMEM;
+    if (name > MAX_PATH) {
+        errno = ENAMETOOLONG;
         return nullptr;
     }
-    char16_t *at = out;
-    for (size_t i = 0; i < folder; ++i)
-        *at++ = target[i];
+    char16_t *at = tail;
     *at++ = u'.';
     for (size_t i = 0; i < name; ++i)
         *at++ = target[folder + i];
     *at++ = u'.';
     for (int shift = 60; shift >= 0; shift -= 4)
         *at++ = u"0123456789abcdef"[(mix >> shift) & 0xF];
-    for (const char16_t *tail = u".tmp"; *tail;)
-        *at++ = *tail++;
+    for (const char16_t *end = u".tmp"; *end;)
+        *at++ = *end++;
     *at = 0;
-    return out;
+    return joinPath(target, folder, tail);
+}
+
+// True when entry is a name that tempName gives for a target named name.
+bool isTempNameOf(const char16_t *entry, const char16_t *name) {
+    size_t length = zrWLen(name);
+    if (entry[0] != u'.' || entry[length + 1] != u'.')
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (entry[1 + i] != name[i])
+            return false;
+    }
+    const char16_t *digits = entry + length + 2;
+    for (size_t i = 0; i < kHexDigits; ++i) {
+        char16_t unit = digits[i];
+        if (!((unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f')))
+            return false;
+    }
+    const char16_t *end = digits + kHexDigits;
+    return end[0] == u'.' && end[1] == u't' && end[2] == u'm' && end[3] == u'p' && !end[4];
+}
+
+/*
+ * Removes the named temporary files that earlier saves of target left
+ * behind when they were killed.  A save holds its temporary file open
+ * until the file has replaced the target, so one that can be opened
+ * without sharing belongs to no save any more; it goes when that handle
+ * closes.  Leaves errno as it was.
+ */
+void sweepAbandoned(const char16_t *target) {
+    int status = errno;
+    size_t folder = folderLength(target);
+    const char16_t *name = target + folder;
+    char16_t *pattern = joinPath(target, folder, u".*.tmp");
+    WIN32_FIND_DATAW found;
+    HANDLE search = pattern ? FindFirstFileW(wide(pattern), &found) : INVALID_HANDLE_VALUE;
+    zrMemFree(pattern);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const char16_t *entry = reinterpret_cast<const char16_t *>(found.cFileName);
+            char16_t *path = isTempNameOf(entry, name) ? joinPath(target, folder, entry) : nullptr;
+            HANDLE unheld = path ? CreateFileW(wide(path), DELETE, 0, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                               nullptr)
+                                 : INVALID_HANDLE_VALUE;
+            if (unheld != INVALID_HANDLE_VALUE)
+                CloseHandle(unheld);
+            zrMemFree(path);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    errno = status;
 }
 
 // Creates a new, empty temporary file beside save->target.  False when the
 // folder takes no new file (or memory runs out, errno ENOMEM).
 bool createTemp(zrOsSaveFile *save) {
+    sweepAbandoned(save->target);
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         char16_t *temp = tempName(save->target);
         if (!temp)
             return false;
-        int fd = openShared(temp, GENERIC_WRITE, CREATE_NEW);
+        int fd = openShared(temp, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
         if (fd >= 0) {
             save->fd = fd;
             save->temp = temp;
+            save->way = zrOsSaveReplace;
             return true;
         }
         zrMemFree(temp);
@@ -205,6 +274,41 @@ bool createTemp(zrOsSaveFile *save) {
             return false;
     }
     return false;
+}
+
+/*
+ * Readies a save in place: the content is gathered in a file of the
+ * system's temporary folder that the system deletes when it is closed,
+ * also when the process dies.
+ */
+bool gatherInPlace(zrOsSaveFile *save) {
+    save->way = zrOsSaveInPlace;
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) {
+        errno = ENOENT;
+        return false;
+    }
+    const char16_t *home = reinterpret_cast<const char16_t *>(folder);
+    char16_t *base = joinPath(home, length, u"zrpropfile");
+    char16_t *path = base ? tempName(base) : nullptr;
+    zrMemFree(base);
+    if (!path)
+        return false;
+    HANDLE handle = CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    zrMemFree(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        setErrno();
+        return false;
+    }
+    save->fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (save->fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return false;
+    }
+    return true;
 }
 
 // The path that the replace must take: the final path of the open target,
@@ -224,24 +328,21 @@ char16_t *finalPath(int fd, const char16_t *name) {
 // Prepares the save of an existing target, open for writing as lockFd.
 bool openExisting(zrOsSaveFile *save, const char16_t *name) {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(save->lockFd));
-    if (GetFileType(handle) == FILE_TYPE_DISK) {
-        save->target = finalPath(save->lockFd, name);
-        if (!save->target) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) { // a device or a pipe
+        save->target = zrWDup(name);
+        save->fd = save->lockFd;
+        if (!save->target)
             errno = ENOMEM;
-            return false;
-        }
-        if (createTemp(save))
-            return true;
-        if (errno == ENOMEM)
-            return false;
-        save->truncate = true;
-    } else if (!(save->target = zrWDup(name))) {
+        return save->target != nullptr;
+    }
+    save->target = finalPath(save->lockFd, name);
+    if (!save->target) {
         errno = ENOMEM;
         return false;
     }
-    // A device, a pipe or a folder that refuses a new file: write in place.
-    save->fd = save->lockFd;
-    return true;
+    if (createTemp(save))
+        return true;
+    return errno != ENOMEM && gatherInPlace(save);
 }
 
 // Prepares the save of a target that does not exist yet.  A name without a
@@ -258,12 +359,8 @@ bool openMissing(zrOsSaveFile *save, const char16_t *name) {
         if (errno == ENOMEM)
             return false;
     }
-    int fd = openShared(name, GENERIC_WRITE, OPEN_ALWAYS);
-    if (fd < 0)
-        return false;
-    save->fd = save->lockFd = fd;
-    save->truncate = true;
-    return true;
+    save->lockFd = openShared(name, GENERIC_WRITE, OPEN_ALWAYS);
+    return save->lockFd >= 0 && gatherInPlace(save);
 }
 
 // True when the last call failed because the file is open elsewhere.
@@ -283,26 +380,78 @@ bool replaceTarget(const zrOsSaveFile *save) {
         inUse, [] { Sleep(kReplacePauseMilliseconds); });
 }
 
-// Rewrites the target itself with the committed temporary file, under the
-// byte lock, for a target that stays open elsewhere: it then gets its
-// content in place, as a plain "wb" save would have written it.
-bool copyIntoTarget(const zrOsSaveFile *save) {
-    int from = openShared(save->temp, GENERIC_READ, OPEN_EXISTING);
-    int to = from < 0 ? -1 : openShared(save->target, GENERIC_WRITE, OPEN_EXISTING);
-    bool locked = zrOsLockByte(to);
-    bool copied = to >= 0 && ::_chsize_s(to, 0) == 0;
-    char chunk[4096];
+/*
+ * Writes the complete content of `from` into the target `to` once the room
+ * for all of it is secured, and commits it: a target to be longer is first
+ * made as long (given back when that fails), so that a full disk stops the
+ * save before the first byte of the old content changes.
+ */
+bool writeIntoTarget(int from, int to) {
+    int64_t size = ::_filelengthi64(from), old = ::_filelengthi64(to);
+    if (size < 0 || old < 0)
+        return false;
+    if (size > old && ::_chsize_s(to, size) != 0) {
+        int status = errno;
+        ::_chsize_s(to, old);
+        errno = status;
+        return false;
+    }
+    char chunk[16 * 1024];
     long got = 0;
+    bool copied = zrOsSeekStart(from, 0) && zrOsSeekStart(to, 0);
     while (copied && (got = zrOsRead(from, chunk, sizeof chunk)) > 0)
         copied = zrOsWrite(to, chunk, static_cast<size_t>(got)) == got;
-    copied = copied && got == 0 && ::_commit(to) == 0;
+    return copied && got == 0 && ::_chsize_s(to, size) == 0 && ::_commit(to) == 0;
+}
+
+// Writes the committed temporary file into the target, under the byte
+// lock, for a target that stays open elsewhere: it then gets its content
+// in place, as a plain "wb" save would have written it.
+bool copyIntoTarget(const zrOsSaveFile *save) {
+    int to = openShared(save->target, GENERIC_WRITE, OPEN_EXISTING);
+    bool locked = zrOsLockByte(to);
+    bool copied = to >= 0 && writeIntoTarget(save->fd, to);
     int status = errno;
     if (locked)
         zrOsUnlockByte(to);
     zrOsClose(to);
-    zrOsClose(from);
     errno = status;
     return copied;
+}
+
+/*
+ * Puts the committed temporary file in place.  The target cannot be
+ * replaced while it is open, so the lock descriptor is let go first (its
+ * byte lock with it) and cleared, which makes the caller's later unlock a
+ * no-op.  A saver that takes the lock in between replaces the target after
+ * this one: the last complete file wins.  When a reader keeps the target
+ * open, the content is copied into it instead.  The temporary file stays
+ * open until then, so that no sweep takes it for abandoned.
+ */
+bool putTempInPlace(zrOsSaveFile *save) {
+    zrOsUnlockByte(save->lockFd);
+    zrOsClose(save->lockFd);
+    save->lockFd = -1;
+    if (replaceTarget(save)) {
+        zrMemFree(save->temp);
+        save->temp = nullptr;
+        return true;
+    }
+    return inUse() && copyIntoTarget(save);
+}
+
+// Closes the content descriptor and removes a temporary file that did not
+// replace the target.  Leaves errno as it was.
+void dropTemp(zrOsSaveFile *save) {
+    int status = errno;
+    if (save->fd != save->lockFd)
+        zrOsClose(save->fd);
+    save->fd = -1;
+    if (save->temp)
+        DeleteFileW(wide(save->temp));
+    zrMemFree(save->temp);
+    save->temp = nullptr;
+    errno = status;
 }
 
 } // namespace
@@ -323,52 +472,22 @@ bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name) {
     return opened;
 }
 
-bool zrOsSaveStart(zrOsSaveFile *save) {
-    return !save->truncate || ::_chsize_s(save->fd, 0) == 0;
-}
-
-/*
- * The target cannot be replaced while it is open, so the lock descriptor is
- * let go first (its byte lock with it) and cleared, which makes the
- * caller's later unlock a no-op.  A saver that takes the lock in between
- * replaces the target after this one: the last complete file wins.  When a
- * reader keeps the target open, the content is copied into it instead.
- */
 bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
-    if (!save->temp) {
-        save->fd = -1; // the target itself, closed with the lock descriptor
-        return written;
-    }
-    bool done = written && ::_commit(save->fd) == 0;
-    done = ::_close(save->fd) == 0 && done;
-    save->fd = -1;
-    bool replaced = false;
-    if (done) {
-        zrOsUnlockByte(save->lockFd);
-        zrOsClose(save->lockFd);
-        save->lockFd = -1;
-        replaced = replaceTarget(save);
-        done = replaced || (inUse() && copyIntoTarget(save));
-    }
-    if (!replaced) {
-        int status = errno;
-        DeleteFileW(wide(save->temp));
-        errno = status;
-    }
-    zrMemFree(save->temp);
-    save->temp = nullptr;
+    bool done = written;
+    if (save->way == zrOsSaveReplace)
+        done = done && ::_commit(save->fd) == 0 && putTempInPlace(save);
+    else if (save->way == zrOsSaveInPlace)
+        done = done && writeIntoTarget(save->fd, save->lockFd);
+    dropTemp(save);
     return done;
 }
 
 void zrOsSaveClose(zrOsSaveFile *save) {
-    if (save->temp) {
-        zrOsClose(save->fd);
-        DeleteFileW(wide(save->temp));
-        zrMemFree(save->temp);
-    } else if (save->fd >= 0 && save->fd != save->lockFd) {
-        zrOsClose(save->fd);
-    }
+    dropTemp(save);
     zrOsClose(save->lockFd);
     zrMemFree(save->target);
     *save = zrOsSaveFile{};
 }
+
+// Windows has no unnamed files: every temporary file is named.
+void zrOsSetUnnamedTemporaries(bool) {}
