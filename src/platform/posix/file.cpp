@@ -229,10 +229,11 @@ bool takeModeOf(int fd, const struct stat *old) {
 /*
  * A new temporary file without a name in the folder of target, which goes
  * with the process that holds it; -1 with errno set.  ENOTSUP when the
- * folder's file system (or the system) has none.
+ * folder's file system (or the system) has none, or when the file could
+ * not be named at the commit: that takes its entry in /proc.
  */
 int openUnnamedTemp(const char *target) {
-    if (!unnamedTemporaries.load()) {
+    if (!unnamedTemporaries.load() || ::access("/proc/self/fd", X_OK) != 0) {
         errno = ENOTSUP;
         return -1;
     }
@@ -397,9 +398,9 @@ void syncFolder(const char *target) {
 
 /*
  * Gives the unnamed temporary file save->fd a temporary name beside the
- * target, through its entry in /proc (or, without /proc, the descriptor
- * itself, which needs a privilege).  False with errno set when no name can
- * be had.
+ * target, through its entry in /proc (or, should that be gone, the
+ * descriptor itself, which needs a privilege).  False with errno set when
+ * no name can be had.
  */
 bool nameTemp(zrOsSaveFile *save) {
     char self[64];
