@@ -3,7 +3,10 @@
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 #
 # The posix threading flavour of the compiler is used: its C++ runtime has
-# std::thread and std::mutex, which the concurrency suites need.  Everything
+# std::thread and std::mutex, which the concurrency suites need.  The DLLs
+# use none of it (nor thread_local, which it emulates): the threading
+# runtime keeps memory and a storage index in an image that is unloaded,
+# so src/platform/win uses the system's locks and storage.  Everything
 # is linked statically against the compiler's runtimes, so that the DLLs and
 # programs need nothing beside the system's own DLLs.  The test programs run
 # under Wine when it is installed.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diag/format.h"
+#include "platform/threadblock.h"
 #include "systemlib/logtarget.h"
 #include "zrpropfile.h"
 
@@ -26,36 +27,44 @@ struct zrSysModuleInfo {
 constexpr int32_t kVersion = 0x07020A00;
 constexpr size_t kTextSize = 4096;
 
+// Zeroed before a thread's first message: code 0 and the empty text.
 struct LastMessage {
-    uint32_t code = 0;
-    char text[kTextSize] = {};
+    uint32_t code;
+    char text[kTextSize];
 };
-thread_local LastMessage lastMessage;
+static_assert(sizeof(LastMessage) <= kZrThreadBlockRoom, "a thread's block holds the message");
+
+// The calling thread's, or null when no memory can be had for it.
+LastMessage *threadMessage() {
+    return static_cast<LastMessage *>(zrOsThreadBlock(sizeof(LastMessage)));
+}
 
 int32_t takeLog(const zrLogRecord *record) {
-    if (!record)
+    LastMessage *last = threadMessage();
+    if (!record || !last)
         return 0;
-    lastMessage.code = record->code;
-    zrFormatUtf8(lastMessage.text, kTextSize, record->format, record->args);
-    zrSysWriteLine(record->code, lastMessage.text);
+    last->code = record->code;
+    zrFormatUtf8(last->text, kTextSize, record->format, record->args);
+    zrSysWriteLine(record->code, last->text);
     return 1;
 }
 
 int32_t answerLastMessage(zrSysLastMessage *request) {
-    if (!request)
+    const LastMessage *last = threadMessage();
+    if (!request || !last)
         return 0;
-    request->code = lastMessage.code;
+    request->code = last->code;
     if (request->text && request->maxlen >= 1) {
         size_t room = static_cast<size_t>(request->maxlen) - 1;
-        size_t length = std::strlen(lastMessage.text);
+        size_t length = std::strlen(last->text);
         if (length > room) {
             // Cut before a character's continuation bytes, never inside it.
             length = room;
-            const unsigned char *text = reinterpret_cast<unsigned char *>(lastMessage.text);
+            const unsigned char *text = reinterpret_cast<const unsigned char *>(last->text);
             while (length && (text[length] & 0xC0) == 0x80)
                 --length;
         }
-        std::memcpy(request->text, lastMessage.text, length);
+        std::memcpy(request->text, last->text, length);
         request->text[length] = 0;
     }
     return 1;

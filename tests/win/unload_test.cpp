@@ -1,7 +1,7 @@
-// unload_test.cpp - a host may load and unload zrpropfile.dll as often as
-// it likes: a thousand cycles of load, use on two threads and unload keep
-// no more memory and no more thread-local storage indexes than the same
-// cycles of a DLL with nothing in it.
+// unload_test.cpp - a host may load and unload zrpropfile.dll and
+// zrsys7.dll as often as it likes: a thousand cycles of load, use on two
+// threads and unload keep no more memory and no more thread-local storage
+// indexes than the same cycles of a DLL with nothing in it.
 //
 // Memory is the private memory committed in the process, summed over its
 // regions; the thread-local storage indexes are those the process has in
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +28,9 @@ namespace fs = std::filesystem;
 constexpr int kCycles = 1000;
 constexpr int kWarmUpCycles = 10; // one-time costs: the system library the module binds, ...
 
-// The C++ run-time's emergency pool for exceptions, kept by every cycle
-// when nothing frees it, is 73 KiB.  This bound, 256 bytes a cycle on
+// What a cycle kept when nothing freed it: the module the C++ run-time's
+// emergency pool for exceptions (73 KiB), the system library 6 KiB and a
+// thread-local storage index for the threads' messages.  This bound, 256 bytes a cycle on
 // average, leaves room for the steps in which the heap commits memory and
 // still catches any block kept per cycle.
 constexpr intptr_t kAllowedGrowth = 256 * 1024;
@@ -118,6 +120,28 @@ void useModule(HMODULE image, const fs::path &file) {
     info->entry(nullptr, ZRMOD_DESTROY, &create.object);
 }
 
+void logThroughSystemLibrary(zrEntryFunction call, ...) {
+    va_list args;
+    va_start(args, call);
+    zrLogRecord record = {0, ZR_STATUS_INVALID, L"unload %d", &args};
+    EXPECT_EQ(call(nullptr, ZRSYS_LOG, &record), 1);
+    va_end(args);
+}
+
+// A message to the system library and the question for it, which keep a
+// message for the calling thread.
+void useSystemLibrary(HMODULE image) {
+    auto call = reinterpret_cast<zrEntryFunction>(
+        reinterpret_cast<void *>(GetProcAddress(image, "zr_call")));
+    ASSERT_NE(call, nullptr);
+    logThroughSystemLibrary(call, 7);
+    char text[32];
+    zrSysLastMessage last = {0, sizeof text, text};
+    EXPECT_EQ(call(nullptr, ZRSYS_LASTMESSAGE, &last), 1);
+    EXPECT_EQ(last.code, uint32_t{ZR_STATUS_INVALID});
+    EXPECT_STREQ(text, "unload 7");
+}
+
 } // namespace
 
 TEST(DllUnload, ModuleUsedAndUnloadedKeepsWhatAnEmptyDllKeeps) {
@@ -128,4 +152,10 @@ TEST(DllUnload, ModuleUsedAndUnloadedKeepsWhatAnEmptyDllKeeps) {
                                    [&](HMODULE image) { useModule(image, file); });
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+// ZRSYS_LOG goes nowhere unless ZRSYS_LOG names a target; the message is
+// kept for ZRSYS_LASTMESSAGE all the same.
+TEST(DllUnload, SystemLibraryUsedAndUnloadedKeepsWhatAnEmptyDllKeeps) {
+    expectKeepsWhatTheControlKeeps(buildDir() / "zrsys7.dll", useSystemLibrary);
 }
