@@ -13,39 +13,38 @@
 #                           (the helper) and zrpropfile::module (the library)
 #   lib/pkgconfig/          zrpropfile.pc (the helper)
 #
-# How a host finds the module at run time: the helper loads it by name with
-# the dynamic loader, which searches the run path of the program that asks.
-# So the package hands a host, with the headers, a run path to its own
-# library folder (the CMake target's link options, pkg-config's Libs), found
-# from where the package files are when the host is built: an install moved
-# to another prefix stays right, and the host needs neither LD_LIBRARY_PATH
-# nor a run path of its own.  The helper's host does not link the module:
-# a linker with --as-needed drops a library of which nothing is used, and
-# without it the program would not start where the module is missing,
-# instead of reporting it.  (A compile definition naming the folder was the
-# other way, but pkg-config cannot hand out a quoted text that survives a
-# shell's $(pkg-config ...).)
+# How a host on the helper finds the module at run time: it is linked to the
+# module, held as a needed library even by a linker with --as-needed (which
+# would drop it, as nothing of it is used by name), and gets a run path to
+# the package's library folder, found from where the package files are when
+# the host is built (an installed tree may be moved before that).  So the
+# dynamic loader loads the module with the program, from anywhere, without
+# LD_LIBRARY_PATH, and the helper's load by name finds it loaded.  Not the
+# helper's own search of the run path by name alone: the loader reads the
+# run path of the object that calls dlopen, which is the sanitizer's
+# runtime, not the program, when one wraps dlopen.  Nor a compile
+# definition naming the folder: pkg-config cannot hand out a quoted text
+# that survives a shell's $(pkg-config ...).
 include(CMakePackageConfigHelpers)
 
 set(ZR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zrpropfile)
 
-# The helper: the headers, the dynamic loader and the run path.
-add_library(zrpropfile_helper INTERFACE)
-set_target_properties(zrpropfile_helper PROPERTIES EXPORT_NAME zrpropfile)
-target_include_directories(zrpropfile_helper INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_libraries(zrpropfile_helper INTERFACE ${CMAKE_DL_LIBS})
-target_link_options(zrpropfile_helper INTERFACE
-  $<INSTALL_INTERFACE:LINKER:-rpath,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}>)
-add_library(zrpropfile::zrpropfile ALIAS zrpropfile_helper)
-
-# The module itself, for a host that links it and takes the record.
+# The module, for a host that takes its record itself.
 set_target_properties(zrpropfile PROPERTIES EXPORT_NAME module)
 target_include_directories(zrpropfile INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(zrpropfile::module ALIAS zrpropfile)
+
+# The helper: the headers, the module held as needed, the dynamic loader
+# and the run path.
+add_library(zrpropfile_helper INTERFACE)
+set_target_properties(zrpropfile_helper PROPERTIES EXPORT_NAME zrpropfile)
+target_link_libraries(zrpropfile_helper INTERFACE
+  -Wl,--push-state,--no-as-needed zrpropfile -Wl,--pop-state ${CMAKE_DL_LIBS})
+target_link_options(zrpropfile_helper INTERFACE
+  $<INSTALL_INTERFACE:LINKER:-rpath,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}>)
+add_library(zrpropfile::zrpropfile ALIAS zrpropfile_helper)
 
 install(TARGETS zrpropfile zrpropfile_helper EXPORT zrpropfileTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -72,9 +72,9 @@
 // destructor saves as close() does when autosave() was asked, but only
 // close() tells whether that save succeeded.
 //
-// Finding the module: a bare name is searched by the dynamic loader, which
-// looks in the run path of the program (the installed package hands its
-// hosts one to its library folder).  On Windows the module is
+// Finding the module: a bare name is searched by the dynamic loader; a
+// host built on the installed package has it loaded with the program (the
+// package links it, with a run path to its folder).  On Windows the module is
 // "zrpropfile.dll", searched in the safe folders only, and this layer takes
 // the records' strings as char16_t: it includes zrpropfile.h with
 // ZR_WCHAR_CHAR16, so include it before zrpropfile.h (or define that
