@@ -99,6 +99,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -500,14 +501,14 @@ public:
         if (count_.load(std::memory_order_acquire) == 0)
             return {};
         std::lock_guard<std::mutex> hold(mutex_);
-        auto at = find();
-        return at == failed_.end() ? Error{} : at->second;
+        size_t at = mine();
+        return at < failed_.size() ? failed_[at].second : Error{};
     }
     void set(Error error) {
         std::lock_guard<std::mutex> hold(mutex_);
-        auto at = find();
-        if (at != failed_.end())
-            at->second = std::move(error);
+        size_t at = mine();
+        if (at < failed_.size())
+            failed_[at].second = std::move(error);
         else
             failed_.emplace_back(std::this_thread::get_id(), std::move(error));
         count_.store(failed_.size(), std::memory_order_release);
@@ -516,27 +517,23 @@ public:
         if (count_.load(std::memory_order_acquire) == 0)
             return;
         std::lock_guard<std::mutex> hold(mutex_);
-        auto at = find();
-        if (at != failed_.end())
-            failed_.erase(at);
+        size_t at = mine();
+        if (at < failed_.size())
+            failed_.erase(failed_.begin() + static_cast<std::ptrdiff_t>(at));
         count_.store(failed_.size(), std::memory_order_release);
     }
 
 private:
-    using Entries = std::vector<std::pair<std::thread::id, Error>>;
-    Entries::const_iterator find() const {
-        return std::find_if(failed_.begin(), failed_.end(), [](const auto &entry) {
-            return entry.first == std::this_thread::get_id();
-        });
-    }
-    Entries::iterator find() {
-        return std::find_if(failed_.begin(), failed_.end(), [](const auto &entry) {
-            return entry.first == std::this_thread::get_id();
-        });
+    // The calling thread's entry, or failed_.size() when it has none.
+    size_t mine() const {
+        size_t at = 0;
+        while (at < failed_.size() && failed_[at].first != std::this_thread::get_id())
+            ++at;
+        return at;
     }
 
     mutable std::mutex mutex_;
-    Entries failed_;
+    std::vector<std::pair<std::thread::id, Error>> failed_;
     std::atomic<size_t> count_{0};
 };
 
