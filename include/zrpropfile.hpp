@@ -22,7 +22,7 @@
 //     });
 //     if (!done) std::cerr << done.error.text << '\n';
 //
-// Errors: nothing in this header throws (only the standard containers may
+// Errors: nothing in this header throws (only its allocations may
 // throw std::bad_alloc).  Loading and creation are checked with ok() or
 // operator bool; every call returns bool, std::optional or a result to
 // switch on, and sets or clears error() (see Error): the status code and
