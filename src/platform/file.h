@@ -74,9 +74,10 @@ struct zrOsSaveFile {
 bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name);
 
 // Ends the writing.  With `written` set, commits the content and puts it in
-// place; otherwise drops it, so that the target stays as it was.  Closes
-// the content descriptor (the lock descriptor stays open) and returns true
-// when the new content is in place.
+// place; otherwise drops it, so that the target stays as it was.  This is
+// the one commit of the content (the writer leaves it to this), and its
+// failure fails the save.  Closes the content descriptor (the lock
+// descriptor stays open) and returns true when the new content is in place.
 bool zrOsSaveFinish(zrOsSaveFile *save, bool written);
 
 // Closes what is still open and releases the paths.

@@ -53,7 +53,8 @@ bool loadLocked(libzrPropFile *file, int fd) {
  */
 bool saveLocked(libzrPropFile *file, zrOsSaveFile *out, bool wide) {
     bool locked = zrOsLockByte(out->lockFd);
-    bool written = file->tree.save(out->fd, wide);
+    // The save's finish commits the content once and sees the outcome.
+    bool written = file->tree.save(out->fd, wide, true);
     bool saved = zrOsSaveFinish(out, written);
     if (locked)
         zrOsUnlockByte(out->lockFd);

@@ -66,8 +66,9 @@ public:
                          int32_t depth);
 
     // ---- Persistence (implemented with the XML writer and reader) ----
-    // Writes the whole tree as a property file to fd (8-bit or UTF-16).
-    bool save(int fd, bool wide);
+    // Writes the whole tree as a property file to fd (8-bit or UTF-16) and
+    // commits it, unless callerCommits says that the caller will.
+    bool save(int fd, bool wide, bool callerCommits = false);
     // Replaces the items by the content of the property file read from fd.
     bool load(int fd);
 

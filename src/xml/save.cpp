@@ -101,20 +101,21 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
  * Writes the declaration, the comment line and the root item's element
  * with the whole tree to fd, from its current position, in the UTF-16 form
  * when wide is set, and commits the descriptor on every path (it stays
- * open).  True when everything reached the descriptor.  On failure the
- * file holds a start of the complete file (everything before the failing
- * piece, or what a failed write let through) and the status says why (22,
- * 12 or what the failed write left).
+ * open) unless callerCommits is set.  True when everything reached the
+ * descriptor.  On failure the file holds a start of the complete file
+ * (everything before the failing piece, or what a failed write let
+ * through) and the status says why (22, 12 or what the failed write left).
  */
-bool zrPropertyTree::save(int fd, bool wide) {
+bool zrPropertyTree::save(int fd, bool wide, bool callerCommits) {
     zrXmlWriter writer;
     // The tree stays unchanged while it is saved, so the writer can keep
     // the items' own names for their end tags.
-    if (!writer.open(fd, wide, zrXmlWriter::BorrowNames))
+    if (!writer.open(fd, wide, zrXmlWriter::BorrowNames,
+                     callerCommits ? zrXmlWriter::CallerCommits : zrXmlWriter::CommitOnClose))
         return false;
     bool head = wide ? writer.writeComment(u"ZR PROPERTY FILE")
                      : writer.writeComment_A("ZR PROPERTY FILE");
     // The last write happens here, so that its failure fails the save; the
-    // writer's destruction then commits.
+    // writer's destruction then commits, when it is to.
     return head && writeItem(writer, &root) && writer.flush();
 }

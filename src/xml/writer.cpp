@@ -233,13 +233,14 @@ zrXmlWriter::~zrXmlWriter() { close(); }
  * descriptor), then writes the declaration line.  Status 22 for fd -1, and
  * the writer stays as it was.
  */
-bool zrXmlWriter::open(int descriptor, bool wideForm, Names keeping) {
+bool zrXmlWriter::open(int descriptor, bool wideForm, Names keeping, Commit committing) {
     if (descriptor == -1)
         return zrFail(ZR_STATUS_INVALID);
     close();
     fd = descriptor;
     wide = wideForm;
     names = keeping;
+    commit = committing;
     return (!wide || writeBytes(kByteOrderMark, sizeof kByteOrderMark)) && writePiece(kDeclaration);
 }
 
@@ -253,7 +254,8 @@ bool zrXmlWriter::close() {
     if (fd != -1) {
         int status = zrStatus();
         flush();
-        zrOsCommit(fd);
+        if (commit == CommitOnClose)
+            zrOsCommit(fd);
         zrSetStatus(status);
         fd = -1;
     }
@@ -264,6 +266,7 @@ bool zrXmlWriter::close() {
     escapeCapacity = 0;
     state = Content;
     names = CopyNames;
+    commit = CommitOnClose;
     return true;
 }
 

@@ -90,6 +90,12 @@ public:
         BorrowNames = 1, // the caller's, which stay valid until their elements end
     };
 
+    // Who commits the descriptor when the document ends.
+    enum Commit : uint8_t {
+        CommitOnClose = 0, // close() does, and the outcome is not reported
+        CallerCommits = 1, // the caller does, once, and sees the outcome
+    };
+
     zrXmlWriter() = default;
     // Runs close(): commits the descriptor and releases everything.
     ~zrXmlWriter();
@@ -98,16 +104,18 @@ public:
 
     // Closes any previous document, then starts one on fd and writes the
     // declaration line (after a byte-order mark in the UTF-16 form); names
-    // says how startElement keeps the names for the whole document.  Status
-    // 22 for fd -1, which leaves the writer untouched.
-    bool open(int fd, bool wide, Names names = CopyNames);
+    // says how startElement keeps the names for the whole document, commit
+    // who commits it.  Status 22 for fd -1, which leaves the writer
+    // untouched.
+    bool open(int fd, bool wide, Names names = CopyNames, Commit commit = CommitOnClose);
 
     // Hands everything gathered to the descriptor.  False, with the write's
     // status, when it does not take all of it; the gathered bytes are gone
     // either way.  Status 22 on a closed writer.
     bool flush();
 
-    // Writes what is still gathered and commits the descriptor (neither
+    // Writes what is still gathered and commits the descriptor unless the
+    // caller said it would (neither
     // outcome is reported; both leave the status alone, which may still
     // tell why a save failed), lets go of the descriptor without closing it
     // and drops all state.  Always true: a caller that needs to know that
@@ -158,6 +166,7 @@ public:
     uint64_t escapeCapacity = 0;         // units escapeBuffer has room for
     uint32_t state = Content;
     Names names = CopyNames;             // whose names elements holds
+    Commit commit = CommitOnClose;       // whether close() commits
 
     // Small enough for the stack of a host's thread (saves keep the writer
     // there), large enough that a save needs few writes.

@@ -540,6 +540,8 @@ bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
         done = done && ::fsync(save->fd) == 0 && replaceTarget(save);
     else if (save->way == zrOsSaveInPlace)
         done = done && writeIntoTarget(save);
+    else // a device or a pipe: committed as far as it takes that
+        zrOsCommit(save->fd);
     dropTemp(save);
     return done;
 }

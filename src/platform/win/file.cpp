@@ -478,6 +478,8 @@ bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
         done = done && ::_commit(save->fd) == 0 && putTempInPlace(save);
     else if (save->way == zrOsSaveInPlace)
         done = done && writeIntoTarget(save->fd, save->lockFd);
+    else // a device or a pipe: committed as far as it takes that
+        zrOsCommit(save->fd);
     dropTemp(save);
     return done;
 }
