@@ -1,8 +1,8 @@
 // genprops.cpp - writes the property files the benchmarks read.
 //
-// zr_genprops <folder>: writes props-100k, props-1m, props-10m and
-// props-flat-1m, each in the 8-bit form (.xml) and the UTF-16 form (-w.xml),
-// byte for byte as a save of the same tree writes them.  The trees look like
+// zr_genprops <folder> [name...]: writes props-100k, props-1m, props-10m and
+// props-flat-1m (or the ones named), each in the 8-bit form (.xml) and the
+// UTF-16 form (-w.xml), byte for byte as a save of the same tree writes them.  The trees look like
 // real settings: a "default" section and then sections of groups of keys
 // (three levels, some keys with a fourth level of subkeys), ASCII names and
 // values of 5 to 30 characters, a few values that need escapes and a few
@@ -252,8 +252,8 @@ std::string utf16(const std::string &ascii) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder> [name...]\n", argv[0]);
         return 2;
     }
     const struct {
@@ -264,7 +264,11 @@ int main(int argc, char **argv) {
                  {"props-1m", 1'000'000, false},
                  {"props-10m", 10'000'000, false},
                  {"props-flat-1m", 1'000'000, true}};
+    std::set<std::string> wanted(argv + 2, argv + argc);
+    const bool all = wanted.empty();
     for (const auto &size : sizes) {
+        if (!wanted.erase(size.name) && !all)
+            continue;
         Generator generator(size.bytes, size.flat);
         std::string text = generator.run(size.flat);
         std::string base = std::string(argv[1]) + "/" + size.name;
@@ -276,5 +280,7 @@ int main(int argc, char **argv) {
         std::printf("%s: %zu bytes, %d sections, %d groups, %d items, %d parent links\n",
                     size.name, text.size(), c.sections, c.groups, c.items, c.links);
     }
-    return 0;
+    for (const std::string &unknown : wanted)
+        std::fprintf(stderr, "no such file to generate: %s\n", unknown.c_str());
+    return wanted.empty() ? 0 : 2;
 }
