@@ -91,7 +91,7 @@ zr_build() {
   cmake --build "$dir" -j "$jobs" "$@" >>"$dir/build.log" 2>&1 && return
   zr_note "building $dir failed"
   zr_detail_log "build errors" "$dir/build.log" \
-    '^\[ *[0-9]+%\] |^Consolidate compiler generated dependencies'
+    '^\[ *[0-9]+%\] |^Consolidate compiler generated dependencies|^-- '
   return 1
 }
 
