@@ -117,7 +117,10 @@ zr_ctest() {
   zr_record_gtest_skips "$stage" "$log" "$dir/Testing/Temporary/LastTest.log"
   if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
     [ "$passed$failed" != 00 ] || zr_note "no test ran"
-    zr_detail_log "ctest" "$log" '^ +Start +[0-9]+: | Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
+    # Without the lines of the tests that passed or were skipped (the skips
+    # are listed at the end).
+    zr_detail_log "ctest" "$log" \
+      '^ +Start +[0-9]+: | Test +#[0-9]+: .* Passed +[0-9.]+ sec$|\*\*\*Skipped|\(Skipped\)$|^The following tests did not run:$'
     return 1
   fi
 }
