@@ -146,6 +146,19 @@ struct OpenElements {
     }
 };
 
+// Inside an element no end tag's name is read: while it lives, the reader
+// keeps only the ends of their text.
+class EndTagsPassedOver {
+public:
+    explicit EndTagsPassedOver(zrXmlReader &reader) : reader_(reader) { reader_.endTagsKept = false; }
+    ~EndTagsPassedOver() { reader_.endTagsKept = true; }
+    EndTagsPassedOver(const EndTagsPassedOver &) = delete;
+    EndTagsPassedOver &operator=(const EndTagsPassedOver &) = delete;
+
+private:
+    zrXmlReader &reader_;
+};
+
 /*
  * Reads the content of parent's element (parent at `level` below the root)
  * up to the end tag that closes it, adding an item for every start and
@@ -159,6 +172,7 @@ struct OpenElements {
  * the tree.
  */
 bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent, size_t level) {
+    EndTagsPassedOver passedOver(reader);
     OpenElements enclosing;
     zrPropTreeItem *current = parent;
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {

@@ -12,6 +12,12 @@
 namespace {
 
 constexpr size_t kTokenStep = 1024; // the token text grows in these steps
+// A token whose text is only checked or passed over keeps at most this
+// much of it: its first kKeptHead bytes and its last two, enough for the
+// "-->" or "?>" that ends it, so that a long one cannot exhaust memory.
+constexpr size_t kKeptText = kTokenStep;
+constexpr size_t kKeptHead = 64;
+constexpr size_t kKeptTail = 2;
 constexpr int32_t kScanGoesOn = 0;  // internal: no result yet, keep scanning
 
 bool isSpace(int32_t c) { return zrXmlIsSpace(static_cast<uint32_t>(c)); }
@@ -82,6 +88,30 @@ bool zrXmlReader::growToken() {
     return true;
 }
 
+// True when the current token's text is only checked for its end or
+// passed over: character data, comments, instructions, and end tags unless
+// endTagsKept.  (While markup is classified its type is still TokenText.)
+bool zrXmlReader::keepsOnlyTheEnds() const {
+    return tokenType == TokenText || tokenType == TokenComment || tokenType == TokenInstruction ||
+           (tokenType == TokenEndTag && !endTagsKept);
+}
+
+/*
+ * Room for `need` (at most 8) more bytes in a full token: a token that keeps
+ * only its ends and would pass kKeptText bytes drops all but its first
+ * kKeptHead and last kKeptTail bytes; any other grows by one step.  False
+ * (status 12) when it cannot grow.
+ */
+bool zrXmlReader::makeRoom(size_t need) {
+    if (tokenCapacity >= tokenLength + need)
+        return true;
+    if (!keepsOnlyTheEnds() || tokenLength + need <= kKeptText)
+        return growToken();
+    std::memmove(token + kKeptHead, token + tokenLength - kKeptTail, kKeptTail);
+    tokenLength = kKeptHead + kKeptTail;
+    return true;
+}
+
 /*
  * Appends c: one byte below 256, otherwise the eight bytes "&#x", four
  * upper-case hex digits and ";", which the decoding turns back into c.
@@ -89,7 +119,7 @@ bool zrXmlReader::growToken() {
  */
 bool zrXmlReader::appendChar(int32_t c) {
     size_t need = c < 256 ? 1 : 8;
-    if (tokenCapacity < tokenLength + need && !growToken())
+    if (tokenCapacity < tokenLength + need && !makeRoom(need))
         return false;
     char *at = token + tokenLength;
     if (c < 256) {
@@ -187,8 +217,8 @@ int32_t zrXmlReader::charAt(size_t at) const {
 
 /*
  * Appends the characters of buffer from offset `from` up to `to` (all
- * below 256), as appendChar would one by one: the token grows by one step
- * when it is full, at the same character.  When that growth fails the
+ * below 256), as appendChar would one by one: room is made (makeRoom) when
+ * the token is full, at the same character.  When that fails the
  * characters up to and including the one that did not fit are consumed
  * (position is set behind it) and false is returned.
  */
@@ -198,13 +228,17 @@ bool zrXmlReader::appendRun(size_t from, size_t to) {
     size_t room = tokenCapacity - tokenLength;
     size_t fits = units < room ? units : room;
     copyRun(from, fits);
-    if (fits == units)
-        return true;
-    if (!growToken()) {
-        position = from + (fits + 1) * width;
-        return false;
+    while (fits < units) { // the token is full
+        from += fits * width;
+        units -= fits;
+        if (!makeRoom(1)) {
+            position = from + width;
+            return false;
+        }
+        room = tokenCapacity - tokenLength;
+        fits = units < room ? units : room;
+        copyRun(from, fits);
     }
-    copyRun(from + fits * width, units - fits); // a run is at most one chunk
     return true;
 }
 
@@ -362,7 +396,7 @@ int32_t zrXmlReader::nextToken() {
         result = scanRest();
     if (result != kScanGoesOn)
         return result;
-    if (tokenCapacity < tokenLength + 1 && !growToken())
+    if (tokenCapacity < tokenLength + 1 && !makeRoom(1))
         return TokenNoMemory;
     token[tokenLength] = 0;
     return tokenType;

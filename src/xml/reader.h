@@ -126,7 +126,9 @@ public:
     bool wide = false;    // UTF-16 little-endian input; off: 8-bit
     bool latin1 = false;  // the locale of this load widens byte by byte
     bool ownsFd = false;  // close also closes fd
-    char *token = nullptr;      // current token text, NUL after a complete token
+    // Current token text, NUL after a complete token; of character data, a
+    // comment or an instruction (see endTagsKept) only the ends, once long.
+    char *token = nullptr;
     size_t tokenLength = 0;     // bytes of text, the NUL not counted
     size_t tokenCapacity = 0;   // allocated bytes, grown in steps of 1024
     int32_t tokenType = 0;      // type of the current token; -1 while none
@@ -135,6 +137,10 @@ public:
     char16_t *tagName = nullptr; // element name, wide form
     zrXmlAttributeList attributes;
     bool split = false;         // tagRuns belong to this token
+    // End tags keep their whole text; off: only its ends, as character
+    // data, comments and instructions always do (for a caller that reads
+    // no end tag's name).
+    bool endTagsKept = true;
     zrXmlTagRuns tagRuns;
     unsigned char *buffer = nullptr; // read buffer of kReadChunk bytes
     size_t position = 0;        // next unread byte of buffer
@@ -159,6 +165,8 @@ private:
 
     bool refill();
     bool growToken();
+    bool keepsOnlyTheEnds() const;
+    bool makeRoom(size_t need);
     int32_t takeChar(int32_t *c);
     int32_t classifyMarkup();
     int32_t scanRest();

@@ -285,6 +285,27 @@ TEST_F(XmlLoad, RefusesNestingBeyond4096Levels) {
     }
 }
 
+// Long character data (also of NUL bytes, as /dev/zero gives), comments,
+// instructions, "<!" constructs and end tags inside the root cost a load no
+// more than short ones: a few dozen allocations load the whole file, the
+// same tree as ever.
+TEST_F(XmlLoad, LongPassedOverTextCostsNoMemory) {
+    const std::string y(300000, 'y');
+    const std::string file = std::string(300000, '\0') + "<zrproperty>" + y + "<!--" + y + "-->" +
+                             "<?" + y + "?><!" + y + "><a value=\"1\">" + y + "</a" + y +
+                             "></zrproperty>";
+    for (const std::string &bytes : {file, utf16File(file)}) {
+        emptyTree();
+        XmlTempFile input;
+        input.write(bytes);
+        zrMemFaultConfig(64, -1);
+        EXPECT_TRUE(tree.load(input.openRead()));
+        EXPECT_EQ(zrMemFaultsInjected(), 0);
+        zrMemFaultConfig(0, 0);
+        EXPECT_EQ(dumpTree(tree), "a=\"1\"");
+    }
+}
+
 // A small file that touches every kind of allocation of a load: the read
 // buffer, the root's name, token text beyond one step, names and values in
 // both forms, forty attributes, child arrays and the open-element stack.

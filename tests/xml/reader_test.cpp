@@ -171,6 +171,62 @@ TEST(XmlReader, TokensCrossChunkBoundaries) {
     EXPECT_GE(bound.reader.tokenCapacity, longTag.size() + 1);
 }
 
+// Character data, comments, instructions and (when the caller says so) end
+// tags keep only the ends of a long text, enough to find where they end
+// (also past quotes and at every offset of a fold), so their token text
+// never grows beyond its first step; the tokens and what follows are the
+// same.  A start tag keeps its text whole.
+TEST(XmlReader, LongPassedOverTokensKeepOnlyTheirEnds) {
+    struct LongCase {
+        std::string head, body, tail;
+        int32_t type;
+        bool endTagsKept;
+    };
+    const std::string y(3000, 'y');
+    const LongCase cases[] = {
+        {"", std::string(100000, 'x'), "", TokenText, true},
+        {"<!DOCTYPE", y, ">", TokenText, true},
+        {"<!-- \"", y + "-->" + y, "\" -->", TokenComment, true},
+        {"<?pi ", y + "\">\"" + y, "?>", TokenInstruction, true},
+        {"</a", y, ">", TokenEndTag, false},
+    };
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "UTF-16" : "8-bit");
+        for (const LongCase &c : cases) {
+            SCOPED_TRACE(c.head);
+            std::string input = c.head + c.body + c.tail + "<b/>";
+            BoundReader bound(wide ? asUtf16(input) : input, wide);
+            bound.reader.endTagsKept = c.endTagsKept;
+            ASSERT_EQ(bound.reader.nextToken(), c.type);
+            std::string text(bound.reader.token, bound.reader.tokenLength);
+            EXPECT_EQ(text.substr(0, 64), input.substr(0, 64));
+            EXPECT_TRUE(text.ends_with(c.tail));
+            EXPECT_EQ(bound.reader.tokenCapacity, 1024u);
+            EXPECT_EQ(bound.current(bound.reader.nextToken()), Token(TokenEmptyTag, "<b/>"));
+        }
+        // The end of a comment or instruction at every offset around the
+        // first fold, and wide units (eight bytes each) in character data.
+        for (size_t pad = 950; pad <= 1100; ++pad) {
+            std::string input = "<!--" + std::string(pad, '-') + "-->" + "<?" +
+                                std::string(pad, '?') + "?>" + "<b/>";
+            BoundReader bound(wide ? asUtf16(input) : input, wide);
+            EXPECT_EQ(bound.reader.nextToken(), TokenComment) << pad;
+            EXPECT_EQ(bound.reader.nextToken(), TokenInstruction) << pad;
+            EXPECT_EQ(bound.reader.nextToken(), TokenEmptyTag) << pad;
+        }
+        if (wide) {
+            BoundReader bound(utf16le(std::u16string(20000, u'\u4E2D') + u"<b/>"), true);
+            EXPECT_EQ(bound.reader.nextToken(), TokenText);
+            EXPECT_EQ(bound.reader.tokenCapacity, 1024u);
+            EXPECT_EQ(bound.current(bound.reader.nextToken()), Token(TokenEmptyTag, "<b/>"));
+        }
+    }
+    const std::string longTag = "<a" + std::string(5000, ' ') + "b>";
+    BoundReader bound(longTag, false);
+    bound.reader.endTagsKept = false;
+    EXPECT_EQ(bound.tokens(), std::vector<Token>{Token(TokenStartTag, longTag)});
+}
+
 class XmlReaderFaults : public XmlFixture {};
 
 // A token that cannot grow is lost; reading goes on behind it.
