@@ -1,8 +1,10 @@
 // load_fuzz.cpp - libFuzzer target of the property-file loader: arbitrary
-// bytes are loaded as a file, and a tree that loads is saved in both forms.
-// Each input is loaded once more with one allocation made to fail, which
-// must fail the load with status 12.  The sanitizers and libFuzzer's leak
-// check watch everything.
+// bytes are loaded as a file, and a tree that loads is saved in both forms;
+// each save must load back as the same tree and save again to the same
+// bytes (a tree with an item without a name cannot be saved, and must fail
+// to).  Each input is loaded once more with one allocation made to fail,
+// which must fail the load with status 12.  The sanitizers and libFuzzer's
+// leak check watch everything.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,9 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/mem.h"
 #include "base/status.h"
+#include "base/wstr.h"
 #include "tree/tree.h"
 
 namespace {
@@ -32,6 +38,77 @@ void rewind(int fd) {
 
 void seekStart(int fd) {
     if (lseek(fd, 0, SEEK_SET) != 0)
+        std::abort();
+}
+
+// The whole content of fd.
+std::string contentOf(int fd) {
+    seekStart(fd);
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0)
+            std::abort();
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+// Saves tree into fd (emptied first) in the form; its bytes, or nothing
+// when the save fails.
+bool saveInto(zrPropertyTree &tree, int fd, bool wide, std::string *bytes) {
+    rewind(fd);
+    if (!tree.save(fd, wide))
+        return false;
+    *bytes = contentOf(fd);
+    return true;
+}
+
+// Calls visit(a, b) for every pair of items at the same place of two trees
+// while visit says they are alike; false when some pair is not, or the
+// numbers of children differ.  No recursion: a tree may be deep.
+template <typename Visit>
+bool walkTogether(const zrPropTreeItem &a, const zrPropTreeItem &b, Visit visit) {
+    std::vector<std::pair<const zrPropTreeItem *, const zrPropTreeItem *>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (!visit(*x, *y) || x->count != y->count)
+            return false;
+        for (int32_t i = 0; i < x->count; ++i)
+            pending.emplace_back(x->children[i], y->children[i]);
+    }
+    return true;
+}
+
+bool sameTree(const zrPropertyTree &a, const zrPropertyTree &b) {
+    return walkTogether(a.root, b.root, [](const zrPropTreeItem &x, const zrPropTreeItem &y) {
+        return zrWEqual(x.name, y.name) && zrWEqual(x.value, y.value) && zrWEqual(x.parent, y.parent);
+    });
+}
+
+// True when every item has a name that is not empty, as a save needs.
+bool allNamed(const zrPropertyTree &tree) {
+    return walkTogether(tree.root, tree.root, [](const zrPropTreeItem &x, const zrPropTreeItem &) {
+        return x.name && *x.name;
+    });
+}
+
+// A tree that loaded saves in the form to a file that loads back as the
+// same tree and saves again to the same bytes, unless an item lacks a
+// name, which fails the save.
+void checkRoundTrip(zrPropertyTree &tree, bool wide, int output) {
+    std::string first, second;
+    bool saved = saveInto(tree, output, wide, &first);
+    if (saved != allNamed(tree))
+        std::abort();
+    if (!saved)
+        return;
+    seekStart(output);
+    zrPropertyTree again;
+    if (!again.load(output) || !sameTree(tree, again))
+        std::abort();
+    if (!saveInto(again, output, wide, &second) || second != first)
         std::abort();
 }
 
@@ -64,10 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     seekStart(input);
     zrPropertyTree tree;
     if (tree.load(input)) {
-        for (bool wide : {false, true}) {
-            rewind(output);
-            tree.save(output, wide);
-        }
+        for (bool wide : {false, true})
+            checkRoundTrip(tree, wide, output);
     }
     loadWithFailure(input, static_cast<long>(size % 64));
     return 0;
