@@ -530,9 +530,12 @@ inline bool zrXmlWriter::writeName(const char16_t *name) {
 /*
  * An element's name (not empty): a name, whose first unit is a reference
  * also when the reader would pass it over after the "<" ("?", "!"; the
- * others already are).
+ * others already are).  A name that is one "=" stays as it is: standing
+ * first, "=" is a word of its own, so the reader takes it back whole.
  */
 inline bool zrXmlWriter::writeElementName(const char16_t *name) {
+    if (name[0] == '=' && !name[1])
+        return writeText(name);
     if (zrXmlOpensTag(name[0]) && classOf<false, true>(name[0]) == kPlain) {
         unsigned char reference[2 * kLongestEscape];
         size_t size = wide ? storeReference<true>(reference, name[0])

@@ -67,13 +67,23 @@ TEST_F(XmlRoundTrip, NamesComeBackWhole) {
         std::string spelled; // in the 8-bit form
     };
     const NameCase cases[] = {
-        {u"/x", "&#x2F;x"},          {u"a/", "a&#x2F;"},
-        {u"a b", "a&#x20;b"},        {u" a", "&#x20;a"},
-        {u"x value", "x&#x20;value"}, {u"a=b", "a&#x3D;b"},
-        {u"=", "&#x3D;"},            {u"?x", "&#x3F;x"},
-        {u"!--x", "&#x21;--x"},      {u"!", "&#x21;"},
-        {u"\tx", "&#x09;x"},         {u"<a", "&lt;a"},
-        {u"a?!", "a?!"},             {u"\u20AC/", "&#x20AC;&#x2F;"},
+        {u"/x", "&#x2F;x"},
+        {u"a/", "a&#x2F;"},
+        {u"a b", "a&#x20;b"},
+        {u" a", "&#x20;a"},
+        {u"x value", "x&#x20;value"},
+        {u"a=b", "a&#x3D;b"},
+        {u"=x", "&#x3D;x"},
+        {u"?x", "&#x3F;x"},
+        {u"!--x", "&#x21;--x"},
+        {u"!", "&#x21;"},
+        {u"\u20AC/", "&#x20AC;&#x2F;"},
+        // Nothing changes where the name read back before: a lone "=",
+        // "?" and "!" after the first unit, escapes of every text.
+        {u"=", "="},
+        {u"a?!", "a?!"},
+        {u"\tx", "&#x09;x"},
+        {u"<a", "&lt;a"},
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.spelled);
