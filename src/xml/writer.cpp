@@ -534,6 +534,13 @@ inline bool zrXmlWriter::writeName(const char16_t *name) {
  * first, "=" is a word of its own, so the reader takes it back whole.
  */
 inline bool zrXmlWriter::writeElementName(const char16_t *name) {
+    if (zrXmlOpensTag(name[0]) || name[0] == '=') [[unlikely]]
+        return writeNameWithOddStart(name);
+    return writeName(name);
+}
+
+// writeElementName for a name whose first unit opens a tag or is "=".
+bool zrXmlWriter::writeNameWithOddStart(const char16_t *name) {
     if (name[0] == '=' && !name[1])
         return writeText(name);
     if (zrXmlOpensTag(name[0]) && classOf<false, true>(name[0]) == kPlain) {

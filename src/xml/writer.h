@@ -188,6 +188,7 @@ private:
     bool writeText_A(const char *text);
     bool writeName(const char16_t *name);
     bool writeElementName(const char16_t *name);
+    bool writeNameWithOddStart(const char16_t *name);
     template <bool Wide, bool Name, typename Unit>
     bool writeEscaped(const Unit *text);
     template <bool Wide, bool Name, typename Unit>
