@@ -3,7 +3,14 @@
 #include "localetext.h"
 
 #include <climits>
+#include <clocale>
+#include <cstring>
 #include <cwchar>
+
+#ifndef _WIN32
+#include <langinfo.h>
+#include <locale.h>
+#endif
 
 #include "zrpropfile.hpp"
 
@@ -15,9 +22,7 @@ constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr size_t kNoEncoding = static_cast<size_t>(-1); // wcrtomb's failure
 
 void appendCodePoint(std::u16string &out, char32_t c) {
-    if (c > kMaxCodePoint) {
-        out += u'\uFFFD';
-    } else if (c < 0x10000) {
+    if (c < 0x10000) {
         out += static_cast<char16_t>(c);
     } else {
         c -= 0x10000;
@@ -29,28 +34,59 @@ void appendCodePoint(std::u16string &out, char32_t c) {
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
 
+#ifdef _WIN32
+struct TextLocale {};
+#else
+// The locale the conversions use instead of the C one (see initText); the
+// module's own conversions keep the process's locale.
+locale_t utf8Locale = nullptr;
+
+// Switches this thread to utf8Locale for one conversion.
+class TextLocale {
+public:
+    TextLocale() : old_(utf8Locale ? uselocale(utf8Locale) : nullptr) {}
+    ~TextLocale() {
+        if (old_)
+            uselocale(old_);
+    }
+    TextLocale(const TextLocale &) = delete;
+    TextLocale &operator=(const TextLocale &) = delete;
+
+private:
+    locale_t old_;
+};
+#endif
+
 } // namespace
 
-std::u16string fromLocale(std::string_view text) {
+void initText() {
+    std::setlocale(LC_ALL, "");
+#ifndef _WIN32
+    // nl_langinfo names the C locale's codeset so.
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+#endif
+}
+
+std::optional<std::u16string> fromLocale(std::string_view text) {
+    TextLocale scope;
     std::u16string out;
     std::mbstate_t state{};
     for (size_t at = 0; at < text.size();) {
         wchar_t wc = 0;
         size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-            out += static_cast<char16_t>(static_cast<unsigned char>(text[at]));
-            state = std::mbstate_t{};
-            n = 1;
-        } else {
-            appendCodePoint(out, static_cast<char32_t>(wc));
-            n = n ? n : 1; // an embedded NUL counts one byte
-        }
-        at += n;
+        bool decoded = n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2);
+        auto c = static_cast<char32_t>(wc);
+        if (!decoded || c > kMaxCodePoint || (c >= 0xD800 && c < 0xE000))
+            return std::nullopt;
+        appendCodePoint(out, c);
+        at += n ? n : 1; // an embedded NUL counts one byte
     }
     return out;
 }
 
 std::string toLocale(std::u16string_view text) {
+    TextLocale scope;
     std::string out;
     std::mbstate_t state{};
     for (size_t at = 0; at < text.size(); ++at) {
@@ -68,16 +104,16 @@ std::string toLocale(std::u16string_view text) {
             continue;
         }
         state = std::mbstate_t{};
-        out += c < 0x100 ? static_cast<char>(c) : '?';
+        out += '?';
     }
     return out;
 }
 
 #ifdef _WIN32
-std::u16string fromArgument(std::string_view arg) { return zr::utf16(arg); }
+std::optional<std::u16string> fromArgument(std::string_view arg) { return zr::utf16(arg); }
 std::string toTerminal(const std::string &text) { return toLocale(zr::utf16(text)); }
 #else
-std::u16string fromArgument(std::string_view arg) { return fromLocale(arg); }
+std::optional<std::u16string> fromArgument(std::string_view arg) { return fromLocale(arg); }
 std::string toTerminal(const std::string &text) { return text; }
 #endif
 

@@ -1,23 +1,36 @@
 // zrprop.cpp - the command-line host: inspects and edits one property file
 // through the module's call entry, as any host does.
 //
-//     zrprop [--module LIB] FILE COMMAND [ARGS...]
+//     zrprop [OPTIONS] FILE COMMAND [ARGS...]
+//     zrprop help [COMMAND]
+//
+// A command that changes the file holds the file's inter-process lock
+// exclusively from before its load until after its save; one that only
+// reads holds it shared.  The command line is parsed by CLI11, from the
+// table of commands below.
 //
 // Divisions: exit codes and messages; the command table and its handlers;
-// finding the module; the command line; main.
+// finding the module; the command line; running a command; main.
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
-#include <clocale>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "documents.h"
+#include "files.h"
 #include "localetext.h"
+#include "output.h"
 #include "treeview.h"
 #include "zrpropfile.hpp"
+#include "zrpropfile_lock.hpp"
 
 namespace zrprop {
 
@@ -29,11 +42,18 @@ constexpr const char *kToolName = "zrprop";
 
 enum Exit : int {
     kExitOk = 0,
-    kExitNotFound = 1,   // no such property, or no value
-    kExitUsage = 2,      // bad command line, or a path the module refuses
-    kExitFile = 3,       // the file could not be loaded or saved
-    kExitOther = 4,      // the module could not be loaded, or another failure
+    kExitNotFound = 1, // no such property, or no value
+    kExitUsage = 2,    // bad command line, a refused path or text, a refused import
+    kExitFile = 3,     // the file could not be loaded or saved
+    kExitOther = 4,    // the module could not be loaded, output failed, another failure
+    kExitBusy = 5,     // another program held the file's lock for the whole wait
 };
+
+constexpr const char *kExitCodes =
+    "Exit status: 0 success, 1 not found or no value, 2 bad usage, a refused path or\n"
+    "text, 3 FILE could not be loaded or saved, 4 the module could not be loaded,\n"
+    "the output could not be written or another failure, 5 another program held\n"
+    "FILE's lock for the whole wait.\n";
 
 // The exit code of each module status; any other status gives kExitOther.
 constexpr struct {
@@ -45,15 +65,17 @@ constexpr struct {
     {ZRPF_ERR_SAVE, kExitFile},
 };
 
-void printLine(const std::u16string &line) {
-    std::string text = toLocale(line);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
+// Set while a batch runs: which line a message is about.
+std::string messageContext;
+
+// A message in the terminal's encoding.
+void say(const std::string &text) {
+    std::fprintf(stderr, "%s: %s%s\n", kToolName, messageContext.c_str(), text.c_str());
 }
 
-// The module's message comes as UTF-8; the terminal wants the locale.
-Exit fail(const zr::Error &error) {
-    std::fprintf(stderr, "%s: %s\n", kToolName, toLocale(zr::utf16(error.text)).c_str());
+// The module's message comes as UTF-8; `why` adds what zrprop found.
+Exit fail(const zr::Error &error, const std::string &why = "") {
+    say(toLocale(zr::utf16(error.text)) + (why.empty() ? "" : ": " + toTerminal(why)));
     for (const auto &entry : kExitByStatus)
         if (entry.status == error.code)
             return entry.exit;
@@ -61,119 +83,358 @@ Exit fail(const zr::Error &error) {
 }
 
 Exit usageError(const std::string &what) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kToolName,
-                 toTerminal(what).c_str(), kToolName);
+    say(toTerminal(what));
+    std::fprintf(stderr, "Try '%s help' for more information.\n", kToolName);
     return kExitUsage;
+}
+
+Exit failure(Exit exit, const std::string &what) {
+    say(toTerminal(what));
+    return exit;
 }
 
 // ---- The commands ----------------------------------------------------------
 
+// What a command line gives a command.
+struct Options {
+    std::string args[3]; // positional arguments as given
+    size_t given = 0;
+    bool json = false, xml = false, nul = false, all = false, clear = false;
+    bool utf16 = false, eightBit = false, merge = false, replace = false;
+};
+
+struct Flag {
+    const char *names;
+    const char *help;
+    bool Options::*field;
+};
+
+const Flag kJsonFlag{"--json", "print one JSON document", &Options::json};
+const Flag kNulFlag{"-z", "end each record with NUL instead of a line feed", &Options::nul};
+const Flag kAllFlag{"--all", "remove every item", &Options::all};
+const Flag kClearFlag{"--clear", "remove the parent link (a missing PATH is left alone)",
+               &Options::clear};
+const Flag kUtf16Flag{"--utf16", "the UTF-16 form", &Options::utf16};
+const Flag kEightBitFlag{"--8bit", "the 8-bit form", &Options::eightBit};
+const Flag kExportJsonFlag{"--json", "as JSON, which import reads back", &Options::json};
+const Flag kXmlFlag{"--xml", "as XML in UTF-8", &Options::xml};
+const Flag kImportJsonFlag{"--json", "IN is JSON", &Options::json};
+const Flag kReplaceFlag{"--replace", "IN replaces every item", &Options::replace};
+const Flag kMergeFlag{"--merge", "IN's items are set, new ones appended; others stay", &Options::merge};
+
+// How a command uses FILE: the lock it takes and whether a missing file is
+// started as an empty tree.
+enum class Access { kRead, kChange, kCreate };
+
+struct Arg {
+    const char *name;
+    bool text; // a path or value in the locale's text; else a file name
+};
+
 // One run of a command on the loaded file.
 struct Run {
     zr::PropFile &file;
-    std::vector<std::string> args;  // positional arguments as given
-    std::vector<std::string> flags; // the command's flags that were given
-    bool changed = false;           // the tree must be saved back
+    const Options &options;
+    std::vector<std::u16string> text; // the text arguments, decoded
+    bool changed = false;             // the tree must be saved back
 
-    std::u16string arg(size_t i) const { return i < args.size() ? fromArgument(args[i]) : u""; }
-    bool has(const char *flag) const {
-        for (const auto &given : flags)
-            if (given == flag)
-                return true;
-        return false;
-    }
+    const std::u16string &arg(size_t i) const { return text[i]; }
+    bool given(size_t i) const { return options.given > i; }
     Exit failed() const { return fail(file.error()); }
     // Marks a successful change for saving.
     Exit changedIf(bool ok) {
-        changed = ok;
+        changed = changed || ok;
         return ok ? kExitOk : failed();
     }
 };
 
-Exit printText(Run &run, const std::optional<std::u16string> &text) {
-    if (!text)
-        return run.failed();
-    printLine(*text);
+struct Command {
+    const char *name;
+    const char *summary;
+    Arg args[3];
+    size_t required;    // the first `required` arguments must be given
+    const Flag *flags[4];
+    Access access;
+    Access (*accessOf)(const Options &); // when it depends on the arguments
+    bool inBatch;       // may stand on a line of a batch
+    int writesFile;     // index of an argument naming a property file it writes, or -1
+    Exit (*run)(Run &);
+};
+
+Exit printJson(const Json &document) {
+    writeOut(document.dump(2) + '\n');
     return kExitOk;
 }
 
 Exit printNames(Run &run, const std::optional<std::vector<std::u16string>> &names) {
     if (!names)
         return run.failed();
+    if (run.options.json) {
+        Json list = Json::array();
+        for (const auto &name : *names)
+            list.push_back(zr::utf8(name));
+        return printJson(list);
+    }
     for (const auto &name : *names)
         printLine(name);
     return kExitOk;
 }
 
-Exit runGet(Run &run) { return printText(run, run.file.get(run.arg(0))); }
-Exit runSet(Run &run) { return run.changedIf(run.file.set(run.arg(0), run.arg(1))); }
-Exit runUnset(Run &run) { return run.changedIf(run.file.unset(run.arg(0))); }
-Exit runRemove(Run &run) { return run.changedIf(run.file.remove(run.arg(0))); }
-Exit runList(Run &run) { return printNames(run, run.file.children(run.arg(0))); }
-Exit runEnum(Run &run) { return printNames(run, run.file.enumerate(run.arg(0))); }
-
-Exit runLink(Run &run) {
-    bool clear = run.has("--clear");
-    if (clear && run.args.size() > 1)
-        return usageError("link takes a TARGET or --clear, not both");
-    if (clear)
-        return run.changedIf(run.file.unlink(run.arg(0)));
-    if (run.args.size() > 1)
-        return run.changedIf(run.file.link(run.arg(0), run.arg(1)));
-    return printText(run, run.file.link(run.arg(0)));
+Exit runGet(Run &run) {
+    std::optional<std::u16string> value = run.file.get(run.arg(0));
+    if (!value)
+        return run.failed();
+    if (!run.options.json) {
+        printLine(*value);
+        return kExitOk;
+    }
+    zr::Found origin = run.file.test(run.arg(0)).value_or(zr::Found::None);
+    return printJson({{"path", zr::utf8(run.arg(0))},
+                      {"value", zr::utf8(*value)},
+                      {"origin", originName(origin)}});
 }
 
-// Names of the ZRPF_FOUND_* results, in their order.
-constexpr const char16_t *kFoundNames[] = {u"none", u"empty", u"own", u"inherited", u"default"};
+Exit runSet(Run &run) { return run.changedIf(run.file.set(run.arg(0), run.arg(1))); }
+
+// A path that stores no item is left alone: unsetting it would create an
+// item without a value, which hides what it inherits.
+Exit runUnset(Run &run) {
+    if (!isStored(run.file, run.arg(0)))
+        return kExitOk;
+    return run.changedIf(run.file.unset(run.arg(0)));
+}
+
+Exit runRemove(Run &run) {
+    if (run.options.all) {
+        if (run.given(0) && !namesRoot(run.arg(0)))
+            return usageError("rm --all removes every item and takes no PATH");
+        return run.changedIf(run.file.remove(u""));
+    }
+    if (!run.given(0))
+        return usageError("rm needs a PATH, or --all to remove every item");
+    if (namesRoot(run.arg(0)))
+        return usageError("rm of the root ('" + zr::utf8(run.arg(0)) +
+                          "') would remove every item: use rm --all for that");
+    if (!isStored(run.file, run.arg(0)))
+        return kExitOk; // nothing there: no failure, nothing to save
+    return run.changedIf(run.file.remove(run.arg(0)));
+}
+
+Exit runLink(Run &run) {
+    if (run.options.clear && run.given(1))
+        return usageError("link takes a TARGET or --clear, not both");
+    if (run.options.clear)
+        return isStored(run.file, run.arg(0)) ? run.changedIf(run.file.unlink(run.arg(0)))
+                                              : kExitOk;
+    if (run.given(1))
+        return run.changedIf(run.file.link(run.arg(0), run.arg(1)));
+    std::optional<std::u16string> link = run.file.link(run.arg(0));
+    if (!link)
+        return run.failed();
+    printLine(*link);
+    return kExitOk;
+}
+
+Access linkAccess(const Options &options) {
+    if (options.clear)
+        return Access::kChange;
+    return options.given > 1 ? Access::kCreate : Access::kRead;
+}
 
 Exit runTest(Run &run) {
     std::optional<zr::Found> found = run.file.test(run.arg(0));
     if (!found)
         return run.failed();
-    printLine(kFoundNames[static_cast<size_t>(*found)]);
+    if (run.options.json)
+        return printJson({{"path", zr::utf8(run.arg(0))}, {"origin", originName(*found)}});
+    printLine(zr::utf16(originName(*found)));
     return kExitOk;
 }
 
+Exit runList(Run &run) { return printNames(run, run.file.children(run.arg(0))); }
+Exit runEnum(Run &run) { return printNames(run, run.file.enumerate(run.arg(0))); }
+
+// The items below the path; none when it names no item.
+std::optional<std::vector<zr::Item16>> walk(Run &run, const std::u16string &path) {
+    std::vector<zr::Item16> items = run.file.walk(path);
+    if (items.empty() && run.file.error().code != 0)
+        return std::nullopt;
+    return items;
+}
+
 Exit runTree(Run &run) {
-    return printTree(run.file, run.arg(0), printLine) ? kExitOk : run.failed();
+    std::optional<std::vector<zr::Item16>> items = walk(run, run.arg(0));
+    if (!items)
+        return run.failed();
+    bool fromRoot = namesRoot(run.arg(0));
+    if (run.options.json)
+        return printJson(treeDocument(*items, fromRoot));
+    for (const std::u16string &line : treeLines(*items, fromRoot))
+        printLine(line);
+    return kExitOk;
 }
 
-// The output file is a file name: taken as UTF-8, the file name encoding.
+Exit runDump(Run &run) {
+    std::optional<std::vector<zr::Item16>> items = walk(run, run.arg(0));
+    if (!items)
+        return run.failed();
+    if (run.options.nul)
+        binaryOut();
+    for (const std::u16string &record : dumpRecords(*items, run.options.nul)) {
+        if (run.options.nul)
+            writeOut(toLocale(record) + '\0');
+        else
+            printLine(record);
+    }
+    return kExitOk;
+}
+
+// A save that failed, with what the file system says about it.
+Exit saveFailed(Run &run, const std::string &target) {
+    zr::Error error = run.file.error();
+    return fail(error, saveFailure(target, 0));
+}
+
+// The output file is a file name, taken as UTF-8; "-" is standard output,
+// by way of a temporary file.
 Exit runConvert(Run &run) {
-    bool wide = run.has("--utf16");
-    if (wide == run.has("--8bit"))
+    if (run.options.utf16 == run.options.eightBit)
         return usageError("convert needs exactly one of --utf16 and --8bit");
-    return run.file.save(zr::utf16(run.args[0]), wide) ? kExitOk : run.failed();
+    const std::string &out = run.options.args[0];
+    bool toStandard = out == "-";
+    std::string target = toStandard ? temporaryName() : out;
+    if (!run.file.save(zr::utf16(target), run.options.utf16))
+        return saveFailed(run, target);
+    if (!toStandard)
+        return kExitOk;
+    std::string why;
+    std::optional<std::string> bytes = readWhole(target, why);
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(std::u8string(target.begin(), target.end())),
+                            ignored);
+    if (!bytes)
+        return failure(kExitOther, "cannot read back '" + target + "': " + why);
+    binaryOut();
+    writeOut(*bytes);
+    return kExitOk;
 }
 
-struct Command {
-    const char *name;
-    const char *synopsis;
-    const char *summary;
-    size_t minArgs, maxArgs;
-    const char *flags[2]; // flags the command accepts
-    bool createsFile;     // runs on a missing file, which it then creates
-    Exit (*run)(Run &);
-};
+void warnSkipped(const std::vector<std::u16string> &skipped) {
+    for (const std::u16string &path : skipped)
+        say("warning: no path reaches '" + toLocale(path) +
+            "': exported by its name alone, without value, link and children");
+}
+
+Exit runExport(Run &run) {
+    if (run.options.json == run.options.xml)
+        return usageError("export needs exactly one of --json and --xml");
+    std::optional<std::vector<zr::Item16>> items = walk(run, u"");
+    if (!items)
+        return run.failed();
+    std::vector<std::u16string> skipped;
+    std::string bytes, why;
+    if (run.options.json)
+        bytes = exportDocument(*items, skipped).dump(2) + '\n';
+    else if (!exportXml(*items, bytes, why, skipped))
+        return failure(kExitOther, "cannot export as XML: " + why);
+    warnSkipped(skipped);
+    const std::string &out = run.options.args[0];
+    if (!run.given(0) || out == "-") {
+        binaryOut();
+        writeOut(bytes);
+        return kExitOk;
+    }
+    if (!writeWhole(out, bytes, why))
+        return failure(kExitFile, "cannot write '" + out + "': " + why);
+    return kExitOk;
+}
+
+// The content of the input argument, "-" or none meaning standard input.
+std::optional<std::string> readInput(Run &run, std::string &name) {
+    name = run.given(0) ? run.options.args[0] : "-";
+    std::string why;
+    std::optional<std::string> bytes = readWhole(name, why);
+    if (!bytes)
+        failure(kExitFile, "cannot read '" + name + "': " + why);
+    return bytes;
+}
+
+Exit runImport(Run &run) {
+    if (!run.options.json)
+        return usageError("import reads JSON: give --json");
+    if (run.options.merge == run.options.replace)
+        return usageError("import needs exactly one of --replace and --merge");
+    std::string name;
+    std::optional<std::string> bytes = readInput(run, name);
+    if (!bytes)
+        return kExitFile;
+    Json document;
+    try {
+        document = Json::parse(*bytes);
+    } catch (const Json::exception &error) {
+        return failure(kExitUsage, "'" + name + "' is not JSON: " + error.what());
+    }
+    std::string why;
+    if (!importDocument(run.file, document, run.options.replace, why))
+        return failure(kExitUsage, "cannot import '" + name + "': " + why + "; nothing was changed");
+    run.changed = true;
+    return kExitOk;
+}
+
+Exit runBatch(Run &run);
 
 const Command kCommands[] = {
-    {"get", "get PATH", "print the value (own, inherited or default)", 1, 1, {}, false, runGet},
-    {"set", "set PATH VALUE", "set a value; creates the items, and the file when missing", 2, 2,
-     {}, true, runSet},
-    {"unset", "unset PATH", "remove the value, keep the item", 1, 1, {}, false, runUnset},
-    {"rm", "rm PATH", "remove the item and everything below it", 1, 1, {}, false, runRemove},
-    {"link", "link PATH [TARGET|--clear]", "print the parent link, set it, or remove it", 1, 2,
-     {"--clear"}, false, runLink},
-    {"test", "test PATH", "tell where the value comes from: none, empty, own, inherited, default",
-     1, 1, {}, false, runTest},
-    {"ls", "ls [PATH]", "list the own children in stored order", 0, 1, {}, false, runList},
-    {"enum", "enum [PATH]", "list own, inherited and default children, sorted", 0, 1, {}, false,
-     runEnum},
-    {"tree", "tree [PATH]", "show the items with their values and parent links", 0, 1, {}, false,
-     runTree},
-    {"convert", "convert OUT --utf16|--8bit", "write the file to OUT in the UTF-16 or 8-bit form",
-     1, 1, {"--utf16", "--8bit"}, false, runConvert},
+    {"get", "print the value (own, inherited or default)", {{"PATH", true}}, 1, {&kJsonFlag},
+     Access::kRead, nullptr, false, -1, runGet},
+    {"set", "set a value; creates the items, and the file when missing",
+     {{"PATH", true}, {"VALUE", true}}, 2, {}, Access::kCreate, nullptr, true, -1, runSet},
+    {"unset", "remove the value, keep the item; a missing PATH is left alone", {{"PATH", true}}, 1,
+     {}, Access::kChange, nullptr, true, -1, runUnset},
+    {"rm", "remove the item and everything below it; --all removes every item",
+     {{"PATH", true}}, 0, {&kAllFlag}, Access::kChange,
+     nullptr, true, -1, runRemove},
+    {"link", "print the parent link, set it to TARGET, or remove it with --clear",
+     {{"PATH", true}, {"TARGET", true}}, 1,
+     {&kClearFlag},
+     Access::kRead, linkAccess, true, -1, runLink},
+    {"test", "tell where the value comes from: none, empty, own, inherited, default",
+     {{"PATH", true}}, 1, {&kJsonFlag}, Access::kRead, nullptr, false, -1, runTest},
+    {"ls", "list the own children in stored order", {{"PATH", true}}, 0, {&kJsonFlag},
+     Access::kRead, nullptr, false, -1, runList},
+    {"enum", "list own, inherited and default children, sorted", {{"PATH", true}}, 0,
+     {&kJsonFlag}, Access::kRead, nullptr, false, -1, runEnum},
+    {"tree", "show the items with their values and parent links", {{"PATH", true}}, 0,
+     {&kJsonFlag}, Access::kRead, nullptr, false, -1, runTree},
+    {"dump", "print each item below PATH as path=value (path alone without a value)",
+     {{"PATH", true}}, 0, {&kNulFlag}, Access::kRead, nullptr, false, -1, runDump},
+    {"convert", "write the file to OUT (- for standard output) in the UTF-16 or 8-bit form",
+     {{"OUT", false}}, 1,
+     {&kUtf16Flag,
+      &kEightBitFlag},
+     Access::kRead, nullptr, false, 0, runConvert},
+    {"export", "write the whole tree as JSON or standard XML to OUT (default -, standard output)",
+     {{"OUT", false}}, 0,
+     {&kExportJsonFlag,
+      &kXmlFlag},
+     Access::kRead, nullptr, false, -1, runExport},
+    {"import", "read a tree written by export --json from IN (default -, standard input)",
+     {{"IN", false}}, 0,
+     {&kImportJsonFlag,
+      &kReplaceFlag,
+      &kMergeFlag},
+     Access::kCreate, nullptr, false, -1, runImport},
+    {"batch", "apply the commands of IN (default -) all or nothing, under one lock and one save",
+     {{"IN", false}}, 0, {}, Access::kCreate, nullptr, false, -1, runBatch},
 };
+
+constexpr const char *kBatchHelp =
+    "Each line of IN is one of the commands set, unset, rm and link (with TARGET or\n"
+    "--clear), written as on the command line: words separated by spaces, or a JSON\n"
+    "array of strings for words that hold spaces or other characters, e.g.\n"
+    "  set window/size 640x480\n"
+    "  [\"set\", \"window/title\", \"My settings\"]\n"
+    "Empty lines and lines beginning with # are skipped.  When one command fails,\n"
+    "FILE is not saved and stays as it was.\n";
 
 const Command *findCommand(const std::string &name) {
     for (const auto &command : kCommands)
@@ -182,11 +443,8 @@ const Command *findCommand(const std::string &name) {
     return nullptr;
 }
 
-bool acceptsFlag(const Command &command, const std::string &arg) {
-    for (const char *flag : command.flags)
-        if (flag && arg == flag)
-            return true;
-    return false;
+Access accessOf(const Command &command, const Options &options) {
+    return command.accessOf ? command.accessOf(options) : command.access;
 }
 
 // ---- Finding the module ----------------------------------------------------
@@ -228,141 +486,363 @@ std::string defaultModule() {
 
 // ---- The command line ------------------------------------------------------
 
-void printHelp() {
-    std::printf("Usage: %s [--module LIB] FILE COMMAND [ARGS...]\n"
-                "Inspect and edit the property file FILE.\n\nCommands:\n",
-                kToolName);
-    for (const auto &command : kCommands)
-        std::printf("  %-28s %s\n", command.synopsis, command.summary);
-    std::printf("\nPaths are property names such as window/font/size; the empty path is the\n"
-                "root.  A command that changes the tree saves FILE back in the form it was\n"
-                "read in (UTF-16 when it begins with a byte-order mark, else 8-bit).\n\n"
-                "Options:\n"
-                "  --module LIB   load the module from LIB instead of beside %s\n"
-                "  --help         show this help and exit\n"
-                "  --version      show the versions of %s and of the module and exit\n\n"
-                "Exit status: 0 success, 1 not found or no value, 2 bad usage or a refused\n"
-                "path, 3 FILE could not be loaded or saved, 4 the module could not be loaded\n"
-                "or another failure.\n",
-                kToolName, kToolName);
-}
-
-void printVersion(const std::string &modulePath) {
-    std::printf("%s %s\n", kToolName, ZRPROP_VERSION);
-    zr::Module module(modulePath);
-    if (module)
-        std::printf("module: %s %s (%s)\n", module.info().description, module.version().c_str(),
-                    toTerminal(module.path()).c_str());
-    else
-        std::printf("module: not loaded (%s)\n", toTerminal(module.error().text).c_str());
-}
-
-struct CommandLine {
+struct Invocation {
     std::string module;
     std::string file;
+    double wait = 10;
+    bool version = false;
     const Command *command = nullptr;
-    std::vector<std::string> args;
-    std::vector<std::string> flags;
+    Options options;
+    std::string helpTopic;
+    bool help = false;
 };
 
-// Leading options, then FILE, COMMAND and the command's arguments, among
-// which only the command's own flags are options: a value may begin with a
-// dash.  Returns an exit code when the run ends here.
-std::optional<Exit> parse(int argc, char **argv, CommandLine &line) {
-    int at = 1;
-    line.module = defaultModule();
-    bool version = false;
-    for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
-        std::string option = argv[at];
-        if (option == "--") {
-            ++at;
-            break;
-        }
-        if (option == "--help") {
-            printHelp();
-            return kExitOk;
-        }
-        if (option == "--version") {
-            version = true;
-        } else if (option.rfind("--module=", 0) == 0) {
-            line.module = option.substr(9);
-        } else if (option == "--module" && at + 1 < argc) {
-            line.module = argv[++at];
-        } else {
-            return usageError(option == "--module" ? "--module needs a LIB"
-                                                   : "unknown option '" + option + "'");
-        }
+std::string synopsis(const Command &command) {
+    std::string text = command.name;
+    for (size_t i = 0; i < std::size(command.args) && command.args[i].name; ++i)
+        text += i < command.required ? std::string(" ") + command.args[i].name
+                                     : std::string(" [") + command.args[i].name + "]";
+    for (const Flag *flag : command.flags)
+        if (flag)
+            text += std::string(" [") + flag->names + "]";
+    return text;
+}
+
+// The usage lines in zrprop's own order: FILE before COMMAND.
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App *app, std::string) const override {
+        if (const Command *command = findCommand(app->get_name()))
+            return std::string("Usage: ") + kToolName + " [OPTIONS] FILE " + synopsis(*command) +
+                   "\n";
+        if (app->get_name() == "help")
+            return std::string("Usage: ") + kToolName + " help [COMMAND]\n";
+        return std::string("Usage: ") + kToolName + " [OPTIONS] FILE COMMAND [ARGS...]\n" +
+               "       " + kToolName + " help [COMMAND]\n";
     }
-    if (version) {
-        printVersion(line.module);
+};
+
+// What each argument name stands for, in the help.
+constexpr struct {
+    const char *name, *help;
+} kArgHelp[] = {
+    {"PATH", "a property path such as window/font/size"},
+    {"VALUE", "the text to store"},
+    {"TARGET", "the path whose children and value PATH inherits"},
+    {"OUT", "the file to write, - for standard output"},
+    {"IN", "the file to read, - for standard input"},
+};
+
+const char *argHelp(const char *name) {
+    for (const auto &entry : kArgHelp)
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.help;
+    return "";
+}
+
+// The subcommand of one command, its arguments and flags bound to `options`.
+CLI::App *addCommand(CLI::App &app, const Command &command, Options &options) {
+    CLI::App *sub = app.add_subcommand(command.name, command.summary);
+    sub->group("Commands");
+    sub->set_help_flag("-h,--help", "show the usage of this command and exit");
+    for (size_t i = 0; i < std::size(command.args) && command.args[i].name; ++i)
+        sub->add_option(command.args[i].name, options.args[i], argHelp(command.args[i].name))
+            ->required(i < command.required)
+            ->type_name("");
+    for (const Flag *flag : command.flags)
+        if (flag)
+            sub->add_flag(flag->names, options.*flag->field, flag->help);
+    sub->footer(command.run == runBatch ? std::string(kBatchHelp) + "\n" + kExitCodes
+                                        : kExitCodes);
+    return sub;
+}
+
+std::unique_ptr<CLI::App> makeApp(Invocation &line) {
+    auto app = std::make_unique<CLI::App>(
+        "Inspect and edit the property file FILE.  A command that changes the tree saves\n"
+        "FILE back in the form it was read in (UTF-16 when it begins with a byte-order\n"
+        "mark, else 8-bit); concurrent runs on one FILE take turns.\n",
+        kToolName);
+    app->formatter(std::make_shared<Formatter>());
+    app->set_help_flag("-h,--help", "show this help and exit");
+    app->add_option("--module", line.module, "load the module from LIB instead of beside zrprop")
+        ->type_name("LIB");
+    app->add_option("--wait", line.wait,
+                    "wait at most SECONDS (default 10) while another program holds FILE")
+        ->type_name("SECONDS");
+    app->add_flag("--version", line.version, "show the versions of zrprop and the module and exit");
+    app->add_option("FILE", line.file, "the property file")->type_name("");
+    app->require_subcommand(0, 1);
+    app->footer(std::string("Paths are property names such as window/font/size; the empty path is\n"
+                            "the root.  -- ends the options: what follows is an argument even when\n"
+                            "it begins with '-'.  '") +
+                kToolName + " help COMMAND' shows a command's usage.\n\n" + kExitCodes);
+    for (const auto &command : kCommands)
+        addCommand(*app, command, line.options);
+    CLI::App *help = app->add_subcommand("help", "show the usage of COMMAND, or this help");
+    help->group("Commands");
+    help->add_option("COMMAND", line.helpTopic, "the command to show")->type_name("");
+    return app;
+}
+
+// Parses the command line; an exit code when the run ends here.
+std::optional<Exit> parse(CLI::App &app, Invocation &line, int argc, char **argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        writeOut(app.help());
         return kExitOk;
+    } catch (const CLI::ParseError &error) {
+        return usageError(error.what());
     }
-    if (argc - at < 2)
-        return usageError(at < argc ? "missing COMMAND" : "missing FILE and COMMAND");
-    line.file = argv[at++];
-    line.command = findCommand(argv[at]);
-    if (!line.command)
-        return usageError(std::string("unknown command '") + argv[at] + "'");
-    for (++at; at < argc; ++at)
-        (acceptsFlag(*line.command, argv[at]) ? line.flags : line.args).push_back(argv[at]);
-    const Command &command = *line.command;
-    if (line.args.size() < command.minArgs || line.args.size() > command.maxArgs)
-        return usageError(std::string("usage: ") + kToolName + " FILE " + command.synopsis);
+    for (const auto &command : kCommands)
+        if (app.got_subcommand(command.name))
+            line.command = &command;
+    line.help = app.got_subcommand("help");
+    if (line.command) {
+        CLI::App *sub = app.get_subcommand(line.command->name);
+        for (size_t i = 0; i < std::size(line.command->args) && line.command->args[i].name; ++i)
+            if (sub->get_option(line.command->args[i].name)->count() > 0)
+                line.options.given = i + 1;
+    }
     return std::nullopt;
 }
 
-// ---- Running ---------------------------------------------------------------
-
-enum class FileState { kMissing, kEightBit, kWide };
-
-// Opens a file named in UTF-8 (on Windows through its UTF-16 name).
-std::FILE *openToRead(const std::string &name) {
-#ifdef _WIN32
-    std::u16string wide = zr::utf16(name);
-    return _wfopen(std::wstring(wide.begin(), wide.end()).c_str(), L"rb");
-#else
-    return std::fopen(name.c_str(), "rb");
-#endif
+Exit printHelp(CLI::App &app, const std::string &topic) {
+    if (topic.empty()) {
+        writeOut(app.help());
+        return kExitOk;
+    }
+    if (!findCommand(topic))
+        return usageError("no command '" + topic + "'");
+    writeOut(app.get_subcommand(topic)->help());
+    return kExitOk;
 }
 
-// The form is read from the file's first bytes: FF FE opens the UTF-16 form.
-FileState probe(const std::string &name) {
-    std::FILE *stream = openToRead(name);
-    if (!stream)
-        return errno == ENOENT ? FileState::kMissing : FileState::kEightBit;
-    unsigned char head[2] = {};
-    bool wide = std::fread(head, 1, 2, stream) == 2 && head[0] == 0xFF && head[1] == 0xFE;
-    std::fclose(stream);
-    return wide ? FileState::kWide : FileState::kEightBit;
+Exit printVersion(const std::string &modulePath) {
+    writeOut(std::string(kToolName) + " " + ZRPROP_VERSION + "\n");
+    zr::Module module(modulePath);
+    if (module)
+        writeOut(std::string("module: ") + module.info().description + " " + module.version() +
+                 " (" + toTerminal(module.path()) + ")\n");
+    else
+        writeOut("module: not loaded (" + toTerminal(module.error().text) + ")\n");
+    return kExitOk;
 }
 
-Exit execute(const CommandLine &line) {
-    zr::Module module(line.module);
-    if (!module)
-        return fail({0, "cannot load the module: " + module.error().text});
-    zr::PropFile file(module);
-    if (!file)
-        return fail(file.error());
-    // The file name is taken as UTF-8, the encoding the module opens it in.
-    std::u16string fileName = zr::utf16(line.file);
-    FileState state = probe(line.file);
-    // A file that is missing is loaded all the same (and refused) unless the
-    // command creates it; a file that fails to load is never saved over.
-    if (!(state == FileState::kMissing && line.command->createsFile) && !file.load(fileName))
-        return fail(file.error());
-    Run run{file, line.args, line.flags};
-    Exit result = line.command->run(run);
-    if (result == kExitOk && run.changed && !file.save(fileName, state == FileState::kWide))
-        return fail(file.error());
+// The text arguments decoded; none after saying which one is not text.
+std::optional<std::vector<std::u16string>> decodeArguments(const Command &command,
+                                                           const Options &options) {
+    std::vector<std::u16string> text(std::size(command.args));
+    for (size_t i = 0; i < options.given; ++i) {
+        if (!command.args[i].text)
+            continue;
+        std::optional<std::u16string> decoded = fromArgument(options.args[i]);
+        if (!decoded) {
+            usageError(std::string(command.args[i].name) +
+                       " is not valid text in the locale's encoding (UTF-8 unless the locale "
+                       "says otherwise)");
+            return std::nullopt;
+        }
+        text[i] = std::move(*decoded);
+    }
+    return text;
+}
+
+// ---- Batches ---------------------------------------------------------------
+
+// The words of one line: a JSON array of strings, or words between spaces.
+std::optional<std::vector<std::string>> lineWords(const std::string &line, std::string &why) {
+    size_t start = line.find_first_not_of(" \t\r");
+    if (start != std::string::npos && line[start] == '[') {
+        try {
+            return Json::parse(line).get<std::vector<std::string>>();
+        } catch (const Json::exception &error) {
+            why = std::string("not a JSON array of strings: ") + error.what();
+            return std::nullopt;
+        }
+    }
+    std::vector<std::string> words;
+    for (size_t at = 0; (at = line.find_first_not_of(" \t\r", at)) != std::string::npos;) {
+        size_t end = line.find_first_of(" \t\r", at);
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// Runs the command of one batch line on the tree.
+Exit runBatchLine(Run &run, std::vector<std::string> words) {
+    Options options;
+    CLI::App app("a batch line", "batch");
+    for (const auto &command : kCommands)
+        if (command.inBatch)
+            addCommand(app, command, options);
+    app.require_subcommand(1, 1);
+    std::vector<std::string> reversed(words.rbegin(), words.rend()); // CLI11 takes them so
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError &error) {
+        return usageError(error.get_name() == "CallForHelp" ? "help is not a batch command"
+                                                             : error.what());
+    }
+    const Command *command = nullptr;
+    for (const auto &candidate : kCommands)
+        if (candidate.inBatch && app.got_subcommand(candidate.name))
+            command = &candidate;
+    CLI::App *sub = app.get_subcommand(command->name);
+    for (size_t i = 0; i < std::size(command->args) && command->args[i].name; ++i)
+        if (sub->get_option(command->args[i].name)->count() > 0)
+            options.given = i + 1;
+    if (accessOf(*command, options) == Access::kRead)
+        return usageError(std::string(command->name) + " without a change is not a batch command");
+    std::optional<std::vector<std::u16string>> text = decodeArguments(*command, options);
+    if (!text)
+        return kExitUsage;
+    Run line{run.file, options, std::move(*text)};
+    Exit result = command->run(line);
+    run.changed = run.changed || line.changed;
     return result;
 }
 
-int run(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
-    CommandLine line;
-    if (std::optional<Exit> done = parse(argc, argv, line))
+Exit runBatch(Run &run) {
+    std::string name;
+    std::optional<std::string> bytes = readInput(run, name);
+    if (!bytes)
+        return kExitFile;
+    size_t number = 0;
+    for (size_t at = 0; at < bytes->size(); ++number) {
+        size_t end = std::min(bytes->find('\n', at), bytes->size());
+        std::string line = bytes->substr(at, end - at);
+        at = end + 1;
+        messageContext = name + ": line " + std::to_string(number + 1) + ": ";
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        std::string why;
+        std::optional<std::vector<std::string>> words = lineWords(line, why);
+        Exit result = words ? runBatchLine(run, std::move(*words)) : usageError(why);
+        if (result != kExitOk) {
+            say("nothing was changed");
+            return result;
+        }
+    }
+    messageContext.clear();
+    return kExitOk;
+}
+
+// ---- Running a command -----------------------------------------------------
+
+std::chrono::milliseconds waitOf(double seconds) {
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+}
+
+// Takes the lock of one property file; an exit code when it cannot.
+std::optional<Exit> lock(zr::FileLock &held, const std::string &file, zr::LockMode mode,
+                         double wait) {
+    held = zr::FileLock::acquire(file, mode, waitOf(wait));
+    if (held.locked())
+        return std::nullopt;
+    return failure(held.status() == zr::LockStatus::TimedOut ? kExitBusy : kExitFile,
+                   held.message());
+}
+
+// Whether two names are one file.
+bool sameFile(const std::string &a, const std::string &b) {
+    std::error_code error;
+    auto path = [](const std::string &name) {
+        return std::filesystem::path(std::u8string(name.begin(), name.end()));
+    };
+    return a == b || std::filesystem::equivalent(path(a), path(b), error);
+}
+
+// Brings FILE into the tree as the command needs it: loaded, or started
+// empty when it is missing (and the command creates it) or has no byte
+// (and the command changes it).  An exit code when it cannot.
+std::optional<Exit> loadFile(zr::PropFile &file, const std::string &name, Access access,
+                             const FileCheck &check) {
+    bool startEmpty = (check.state == FileState::kMissing && access == Access::kCreate) ||
+                      (check.state == FileState::kEmpty && access != Access::kRead);
+    if (startEmpty || file.load(zr::utf16(name)))
+        return std::nullopt;
+    zr::Error error = file.error();
+    if (!check.reason.empty())
+        return fail(error, check.reason);
+    // The loader keeps the items it read before it stopped.
+    std::optional<std::vector<std::u16string>> read = file.children(u"");
+    bool partway = read && !read->empty();
+    return fail(error, partway ? "not a property file: the loader stopped part way, and nothing "
+                                 "was changed"
+                               : "not a property file");
+}
+
+Exit execute(const Invocation &line) {
+    const Command &command = *line.command;
+    std::optional<std::vector<std::u16string>> text = decodeArguments(command, line.options);
+    if (!text)
+        return kExitUsage;
+    zr::Module module(line.module);
+    if (!module)
+        return failure(kExitOther, "cannot load the module: " + module.error().text);
+    zr::PropFile file(module);
+    if (!file)
+        return fail(file.error());
+
+    Access access = accessOf(command, line.options);
+    const std::string *written =
+        command.writesFile >= 0 && line.options.args[command.writesFile] != "-"
+            ? &line.options.args[command.writesFile]
+            : nullptr;
+    bool writesItself = written && sameFile(*written, line.file);
+    bool exclusive = access != Access::kRead || writesItself;
+    zr::FileLock held, heldOutput;
+    if (auto done = lock(held, line.file, exclusive ? zr::LockMode::Exclusive
+                                                    : zr::LockMode::Shared, line.wait))
         return *done;
+    if (written && !writesItself)
+        if (auto done = lock(heldOutput, *written, zr::LockMode::Exclusive, line.wait))
+            return *done;
+
+    FileCheck check = checkFile(line.file);
+    if (auto done = loadFile(file, line.file, access, check))
+        return *done;
+    Run run{file, line.options, std::move(*text)};
+    Exit result = command.run(run);
+    if (result != kExitOk || !run.changed)
+        return result;
+    if (!file.save(zr::utf16(line.file), check.state == FileState::kWide))
+        return fail(file.error(), saveFailure(line.file, check.size));
+    return kExitOk;
+}
+
+Exit dispatch(int argc, char **argv) {
+    Invocation line;
+    line.module = defaultModule();
+    std::unique_ptr<CLI::App> app = makeApp(line);
+    if (std::optional<Exit> done = parse(*app, line, argc, argv))
+        return *done;
+    if (!(line.wait >= 0))
+        return usageError("--wait needs a number of seconds, 0 or more");
+    if (line.version)
+        return printVersion(line.module);
+    if (line.help)
+        return printHelp(*app, line.helpTopic);
+    if (!line.command)
+        return usageError(line.file.empty() ? "missing FILE and COMMAND" : "missing COMMAND");
+    if (line.file.empty())
+        return usageError("missing FILE");
     return execute(line);
+}
+
+int run(int argc, char **argv) {
+    initText();
+    initOutput();
+    Exit result = dispatch(argc, argv);
+    if (std::optional<std::string> why = outputFailure()) {
+        say(why->c_str());
+        return result == kExitOk ? kExitOther : result;
+    }
+    return result;
 }
 
 } // namespace
