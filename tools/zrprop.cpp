@@ -254,12 +254,8 @@ Exit runTest(Run &run) {
 Exit runList(Run &run) { return printNames(run, run.file.children(run.arg(0))); }
 Exit runEnum(Run &run) { return printNames(run, run.file.enumerate(run.arg(0))); }
 
-// The items below the path; none when it names no item.
 std::optional<std::vector<zr::Item16>> walk(Run &run, const std::u16string &path) {
-    std::vector<zr::Item16> items = run.file.walk(path);
-    if (items.empty() && run.file.error().code != 0)
-        return std::nullopt;
-    return items;
+    return walkTree(run.file, path);
 }
 
 Exit runTree(Run &run) {
@@ -610,7 +606,8 @@ std::optional<Exit> parse(CLI::App &app, Invocation &line, int argc, char **argv
 
 Exit printHelp(CLI::App &app, const std::string &topic) {
     if (topic.empty()) {
-        writeOut(app.help());
+        // Not app.help(), which shows the chosen command's: the help command's.
+        writeOut(app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal));
         return kExitOk;
     }
     if (!findCommand(topic))
@@ -673,6 +670,10 @@ std::optional<std::vector<std::string>> lineWords(const std::string &line, std::
 
 // Runs the command of one batch line on the tree.
 Exit runBatchLine(Run &run, std::vector<std::string> words) {
+    const Command *named = words.empty() ? nullptr : findCommand(words[0]);
+    if (!named || !named->inBatch)
+        return usageError("'" + (words.empty() ? std::string() : words[0]) +
+                          "' is not a batch command: set, unset, rm or link");
     Options options;
     CLI::App app("a batch line", "batch");
     for (const auto &command : kCommands)
