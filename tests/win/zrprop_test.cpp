@@ -13,6 +13,7 @@
 
 #include "tools/tool_fixture.h"
 #include "win/child_process.h"
+#include "zrpropfile_lock.hpp"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(ZrpropExe, FileFailuresExitWith3) {
     fs::path missing = scratch.path() / "new.xml";
     ChildRun get = run({L"get", L"a"}, missing);
     EXPECT_EQ(get.exit, 3);
-    EXPECT_EQ(get.err, "zrprop: [zrpropfile] (load '" + missing.string() + "'?)\n");
+    EXPECT_EQ(get.err, "zrprop: [zrpropfile] (load '" + missing.string() + "'?): no such file\n");
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_EQ(run({L"set", L"a/b", L"-5"}, missing).exit, 0);
     EXPECT_EQ(fileBytes(missing),
@@ -161,14 +162,19 @@ TEST_F(ZrpropExe, FileFailuresExitWith3) {
 
     const std::string broken = propertyFile({"<zrproperty>", "   <a value=\"1\"/>"});
     writeFile(file, broken);
-    EXPECT_EQ(run({L"set", L"b", L"2"}, file).exit, 3);
+    ChildRun refused = run({L"set", L"b", L"2"}, file);
+    EXPECT_EQ(refused.exit, 3);
+    EXPECT_EQ(refused.err, "zrprop: [zrpropfile] (load '" + file.string() +
+                               "'?): not a property file: the loader stopped part way, and "
+                               "nothing was changed\n");
     EXPECT_EQ(fileBytes(file), broken);
 
     fs::path nowhere = scratch.path() / "no" / "such" / "out.xml";
     writeFile(file, kToolFixture);
     ChildRun convert = run({L"convert", nowhere.wstring(), L"--8bit"}, file);
     EXPECT_EQ(convert.exit, 3);
-    EXPECT_EQ(convert.err, "zrprop: [zrpropfile] (save '" + nowhere.string() + "'?)\n");
+    EXPECT_EQ(convert.err, "zrprop: [zrpropfile] (save '" + nowhere.string() + "'?): the folder '" +
+                               nowhere.parent_path().string() + "' does not exist\n");
 }
 
 TEST_F(ZrpropExe, BadUsageExitsWith2AndLeavesTheFileAlone) {
@@ -247,4 +253,44 @@ TEST_F(ZrpropExe, FileNamesBeyondTheCodePage) {
     EXPECT_EQ(run({L"set", L"base/x", L"2"}, named).exit, 0);
     EXPECT_EQ(fileBytes(named).substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(run({L"get", L"base/x"}, named).out, "2\n");
+}
+
+TEST_F(ZrpropExe, HelpShowsTheUsageOfTheCommandAskedAbout) {
+    for (const std::vector<std::wstring> &args :
+         {std::vector<std::wstring>{L"help", L"get"}, {L"get", L"--help"}, {L"x.xml", L"get", L"-h"}}) {
+        ChildRun help = run(args);
+        EXPECT_EQ(help.exit, 0);
+        EXPECT_NE(help.out.find("Usage: zrprop [OPTIONS] FILE get PATH [--json]\n"),
+                  std::string::npos)
+            << help.out;
+        EXPECT_NE(help.out.find("Exit status: 0 success"), std::string::npos);
+    }
+}
+
+// JSON is UTF-8 whatever the console's code page.
+TEST_F(ZrpropExe, JsonAndRecordsForScripts) {
+    EXPECT_EQ(run({L"set", L"u", L"\u00E9\u20AC"}, file).exit, 0);
+    EXPECT_EQ(run({L"get", L"u", L"--json"}, file).out,
+              "{\n  \"path\": \"u\",\n  \"value\": \"\xC3\xA9\xE2\x82\xAC\",\n  \"origin\": \"own\"\n}\n");
+    EXPECT_EQ(run({L"dump", L"base"}, file).out, "base\nbase/x=1\nbase/y=\n");
+    fs::path json = scratch.path() / "tree.json", copy = scratch.path() / "copy.xml";
+    EXPECT_EQ(run({L"export", L"--json", json.wstring()}, file).exit, 0);
+    EXPECT_EQ(run({L"import", L"--json", L"--replace", json.wstring()}, copy).exit, 0);
+    EXPECT_EQ(fileBytes(copy), fileBytes(file));
+}
+
+TEST_F(ZrpropExe, LockAndRootRemovalProtectTheFile) {
+    {
+        zr::FileLock other = zr::FileLock::acquire(file.string(), zr::LockMode::Exclusive);
+        ASSERT_TRUE(other.locked()) << other.message();
+        ChildRun busy = run({L"--wait", L"0.2", file.wstring(), L"set", L"base/x", L"2"});
+        EXPECT_EQ(busy.exit, 5);
+        EXPECT_NE(busy.err.find("is being changed by another program"), std::string::npos)
+            << busy.err;
+    }
+    EXPECT_EQ(run({L"rm", L"\\"}, file).exit, 2);
+    EXPECT_EQ(run({L"unset", L"a/x"}, file).exit, 0); // inherited: left alone
+    EXPECT_EQ(fileBytes(file), kToolFixture);
+    EXPECT_EQ(run({L"rm", L"--all"}, file).exit, 0);
+    EXPECT_EQ(fileBytes(file), propertyFile({"<zrproperty/>"}));
 }
