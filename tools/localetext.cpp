@@ -35,7 +35,10 @@ bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
 
 #ifdef _WIN32
-struct TextLocale {};
+// The code page's conversions serve as they are.
+struct TextLocale {
+    TextLocale() {}
+};
 #else
 // The locale the conversions use instead of the C one (see initText); the
 // module's own conversions keep the process's locale.
