@@ -748,6 +748,13 @@ std::optional<Exit> lock(zr::FileLock &held, const std::string &file, zr::LockMo
                    held.message());
 }
 
+// A command that only reads leaves no lock file behind: where there is none,
+// no writer has taken the lock, and as a save replaces the file whole, the
+// read sees the old content or the new one.
+bool readerLocks(const std::string &file) {
+    return zr::detail::lockFileExists(zr::detail::lockFileName(file));
+}
+
 // Whether two names are one file.
 bool sameFile(const std::string &a, const std::string &b) {
     std::error_code error;
@@ -797,9 +804,10 @@ Exit execute(const Invocation &line) {
     bool writesItself = written && sameFile(*written, line.file);
     bool exclusive = access != Access::kRead || writesItself;
     zr::FileLock held, heldOutput;
-    if (auto done = lock(held, line.file, exclusive ? zr::LockMode::Exclusive
-                                                    : zr::LockMode::Shared, line.wait))
-        return *done;
+    if (exclusive || readerLocks(line.file))
+        if (auto done = lock(held, line.file, exclusive ? zr::LockMode::Exclusive
+                                                        : zr::LockMode::Shared, line.wait))
+            return *done;
     if (written && !writesItself)
         if (auto done = lock(heldOutput, *written, zr::LockMode::Exclusive, line.wait))
             return *done;

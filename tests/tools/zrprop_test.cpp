@@ -376,6 +376,9 @@ TEST_F(Zrprop, ConcurrentSetsKeepEveryChange) {
 // While another program holds the lock, a command waits at most --wait
 // and then ends with exit code 5; readers share the lock with readers.
 TEST_F(Zrprop, LockHeldTooLongEndsWithItsOwnExitCode) {
+    // A reader takes the lock where it exists, and makes no lock file.
+    EXPECT_EQ(run({file, "tree"}).exit, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".props.xml.lock")));
     const struct {
         zr::LockMode held;
         std::vector<std::string> args;
