@@ -287,8 +287,7 @@ Exit runDump(Run &run) {
 
 // A save that failed, with what the file system says about it.
 Exit saveFailed(Run &run, const std::string &target) {
-    zr::Error error = run.file.error();
-    return fail(error, saveFailure(target, 0));
+    return fail(run.file.error(), saveFailure(target, 0));
 }
 
 // The output file is a file name, taken as UTF-8; "-" is standard output,
