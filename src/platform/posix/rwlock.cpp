@@ -70,13 +70,38 @@ bool spinUntil(Done done) {
     return done();
 }
 
-// The counter of the calling thread: threads take the slots in turn on
-// their first hold, and keep theirs, so a release finds its acquire's.
+// Counter slots taken by live threads, one bit each.
+constexpr uint32_t kAllSlots = (1u << zrOsRWLock::kSlots) - 1;
+static_assert(zrOsRWLock::kSlots < 32, "one bit per slot");
+std::atomic<uint32_t> slotsInUse{0};
+
+// Gives a thread's slot back when the thread ends.
+struct SlotReturn {
+    uint32_t slot;
+    ~SlotReturn() { slotsInUse.fetch_and(~(1u << slot)); }
+};
+
+// A thread's slot, for every lock: the lowest one no live thread has, so
+// that up to kSlots threads never share a counter however threads come and
+// go; beyond that the slots are shared in turn.
+uint32_t claimSlot() {
+    for (uint32_t used = slotsInUse.load(); used != kAllSlots;) {
+        uint32_t slot = static_cast<uint32_t>(__builtin_ctz(~used));
+        if (slotsInUse.compare_exchange_weak(used, used | (1u << slot))) {
+            thread_local SlotReturn giveBack{slot};
+            return slot;
+        }
+    }
+    static std::atomic<uint32_t> nextShared{0};
+    return nextShared.fetch_add(1, std::memory_order_relaxed) % zrOsRWLock::kSlots;
+}
+
+// The counter of the calling thread: a thread claims its slot on its first
+// hold and keeps it, so a release finds its acquire's.
 std::atomic<uint32_t> &readerSlot(zrOsRWLock *lock) {
-    static std::atomic<uint32_t> nextSlot{0};
     thread_local uint32_t slot = UINT32_MAX;
     if (slot == UINT32_MAX)
-        slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % zrOsRWLock::kSlots;
+        slot = claimSlot();
     return lock->slots[slot].readers;
 }
 
