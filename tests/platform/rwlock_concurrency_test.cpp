@@ -1,7 +1,8 @@
 // rwlock_concurrency_test.cpp - the platform lock with more reader threads
 // than it has reader counters, so that threads share counters, beside
 // writers taking it by waiting and by trying: a writer never overlaps
-// anybody, readers overlap each other, and every hold ends.
+// anybody, readers overlap each other, and every hold ends; and threads
+// coming and going beside one that stays, which share no counter.
 #include "platform/rwlock.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,26 @@ TEST(OsRWLock, SharedCountersKeepWritersExclusive) {
     // Every hold has ended: the lock is free for a writer.
     EXPECT_TRUE(zrOsRWLockTryExclusive(&lock));
     zrOsRWLockRelease(&lock);
+    zrOsRWLockDestroy(&lock);
+}
+
+// A thread that keeps its hold while as many threads as there are counters
+// come and go, one hold each: none of them counts on its counter.
+TEST(OsRWLock, ThreadsAliveAtOnceNeverShareACounter) {
+    zrOsRWLock lock;
+    zrOsRWLockInit(&lock);
+    zrOsRWLockShared(&lock);
+    int shared = 0;
+    for (int i = 0; i < zrOsRWLock::kSlots; ++i) {
+        std::thread([&] {
+            zrOsRWLockShared(&lock);
+            for (const zrOsRWLock::Slot &slot : lock.slots)
+                shared += slot.readers.load() > 1;
+            zrOsRWLockRelease(&lock);
+        }).join();
+    }
+    zrOsRWLockRelease(&lock);
+    EXPECT_EQ(shared, 0);
     zrOsRWLockDestroy(&lock);
 }
 
