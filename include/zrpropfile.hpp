@@ -157,11 +157,12 @@ template <typename String> struct BasicItem {
     String path;    /**< from the root, components joined by '/' */
     String name;    /**< the item's own name, the path's last component */
     size_t depth;   /**< 0 for the walk's first level, +1 a level below */
-    /** Where get(path) finds the value.  None for an item that is in the
-     *  tree but that no path reaches: a name holding a separator or empty
-     *  (as a hand-written file may have it), or one nested deeper than the
-     *  module resolves.  Such an item has no value or link, and the walk
-     *  does not go below it. */
+    /** Where get(path) finds the value; Empty also for an item without a
+     *  value of its own whose parent link leads nowhere.  None for an item
+     *  that is in the tree but that no path reaches: a name holding a
+     *  separator or empty (as a hand-written file may have it), or one
+     *  nested deeper than the module resolves.  Such an item has no value
+     *  or link, and the walk does not go below it. */
     Found origin;
     std::optional<String> value; /**< what get(path) gives; none for None and Empty */
     std::optional<String> link;  /**< the parent link as stored; none without one */
@@ -1092,12 +1093,19 @@ private:
         Item16 item{path, name, depth, Found::None, std::nullopt, std::nullopt};
         bool reachable = !name.empty() && name.find_first_of(u"/\\") == std::u16string::npos;
         std::optional<Found> found = reachable ? test(path) : std::nullopt;
-        if (!found || *found == Found::None)
-            return item; // refused, or too deep for the module to resolve
+        if (!found)
+            return item; // refused
+        item.link = link(path);
+        if (*found == Found::None) {
+            // No value found, though the item may well be there (one without
+            // a value of its own whose link leads nowhere): then it lists.
+            if (item.link || children(path))
+                item.origin = Found::Empty;
+            return item; // else too deep for the module to resolve
+        }
         item.origin = *found;
         if (*found != Found::Empty)
             item.value = get(path);
-        item.link = link(path);
         return item;
     }
 

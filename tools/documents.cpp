@@ -224,23 +224,6 @@ std::optional<std::vector<zr::Item16>> walkTree(zr::PropFile &file, const std::u
     std::vector<zr::Item16> items = file.walk(path);
     if (items.empty() && file.error().code != 0)
         return std::nullopt;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].origin != zr::Found::None)
-            continue;
-        bool below = i + 1 < items.size() && items[i + 1].depth > items[i].depth;
-        std::vector<zr::Item16> subtree = below ? std::vector<zr::Item16>{} : file.walk(items[i].path);
-        std::optional<std::u16string> link = file.link(items[i].path);
-        if (!link)
-            continue; // refused or too deep: really out of reach
-        items[i].origin = zr::Found::Empty;
-        items[i].link = link;
-        size_t depth = items[i].depth;
-        for (size_t k = 1; k < subtree.size(); ++k)
-            subtree[k].depth += depth;
-        if (subtree.size() > 1)
-            items.insert(items.begin() + static_cast<std::ptrdiff_t>(i) + 1, subtree.begin() + 1,
-                         subtree.end());
-    }
     return items;
 }
 

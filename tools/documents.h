@@ -23,11 +23,8 @@ bool namesRoot(std::u16string_view path);
 // of the one before (not one reached through a parent link or "default").
 bool isStored(zr::PropFile &file, const std::u16string &path);
 
-// The items of the subtree at `path` as PropFile::walk gives them, with
-// one correction: an item whose parent link leads nowhere and that has no
-// value of its own tests as "none", which walk takes for an item that no
-// path reaches; such an item is listed as "empty", with its link and its
-// subtree.  None when the path names no item.
+// The items of the subtree at `path` as PropFile::walk gives them; none
+// when the path names no item.
 std::optional<std::vector<zr::Item16>> walkTree(zr::PropFile &file, const std::u16string &path);
 
 // ---- JSON ------------------------------------------------------------------

@@ -243,6 +243,9 @@ protected:
                              "      <b/>",
                              "      <z value=\"\"/>",
                              "   </a>",
+                             "   <d parent=\"nowhere\">",
+                             "      <k value=\"v\"/>",
+                             "   </d>",
                              "</zrproperty>",
                          }));
         ASSERT_TRUE(file.load(path)) << file.error().text;
@@ -260,6 +263,9 @@ TEST_F(HostHelperWalk, GivesEveryItemInFileOrderWithItsValueLinkAndOrigin) {
         {"a/b/c", "b/c", 1, Found::None, std::nullopt, std::nullopt},
         {"a/b", "b", 1, Found::Empty, std::nullopt, std::nullopt}, // stops the "default"
         {"a/z", "z", 1, Found::Own, "", std::nullopt},
+        // no value found, but there with its link and its items
+        {"d", "d", 0, Found::Empty, std::nullopt, "nowhere"},
+        {"d/k", "k", 1, Found::Own, "v", std::nullopt},
     };
     std::vector<zr::Item> items;
     for (const auto &item : file.walk())
