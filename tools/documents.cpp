@@ -232,6 +232,19 @@ const char *originName(zr::Found origin) {
     return kNames[static_cast<size_t>(origin)];
 }
 
+Json changeDocument(const zr::Change &change) {
+    static constexpr const char *kKinds[] = {"added", "removed", "changed"};
+    Json document = {{"kind", kKinds[static_cast<size_t>(change.kind)]}, {"path", change.path}};
+    const std::pair<const char *, const std::optional<std::string> *> fields[] = {
+        {"oldValue", &change.oldValue}, {"value", &change.newValue},
+        {"oldLink", &change.oldLink},   {"link", &change.newLink},
+    };
+    for (const auto &[name, field] : fields)
+        if (*field)
+            document[name] = **field;
+    return document;
+}
+
 Json treeDocument(const std::vector<zr::Item16> &items, bool fromRoot) {
     Json top = {{"path", ""}, {"children", Json::array()}};
     Nesting nesting(top);

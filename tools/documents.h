@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zrpropfile.hpp"
+#include "zrpropfile_watch.hpp"
 
 namespace zrprop {
 
@@ -35,6 +36,10 @@ const char *originName(zr::Found origin);
 // A walk as one document: each item {"name", "path", "origin", "value"
 // (what get gives), "link", "children"}; the start item, or {"path": "",
 // "children"} for the root.
+// One change as a JSON object: its kind ("added", "removed", "changed"),
+// its path, and the old and new value and link where there is one.
+Json changeDocument(const zr::Change &change);
+
 Json treeDocument(const std::vector<zr::Item16> &items, bool fromRoot);
 
 // The whole tree's own content: {"children": [{"name", "value", "link",

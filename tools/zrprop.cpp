@@ -120,6 +120,8 @@ const Flag kExportJsonFlag{"--json", "as JSON, which import reads back", &Option
 const Flag kXmlFlag{"--xml", "as XML in UTF-8", &Options::xml};
 const Flag kImportJsonFlag{"--json", "IN is JSON", &Options::json};
 const Flag kReplaceFlag{"--replace", "IN replaces every item", &Options::replace};
+const Flag kJsonLinesFlag{"--json", "print each change as a JSON object on a line of its own",
+                          &Options::json};
 const Flag kMergeFlag{"--merge", "IN's items are set, new ones appended; others stay", &Options::merge};
 
 // How a command uses FILE: the lock it takes and whether a missing file is
@@ -137,6 +139,9 @@ struct Run {
     const Options &options;
     std::vector<std::u16string> text; // the text arguments, decoded
     bool changed = false;             // the tree must be saved back
+    zr::FileLock *held = nullptr;     // FILE's lock, for a command that outlasts its load
+    std::string fileName = {};        // FILE, for the commands that read another or follow it
+    double wait = 10;                 // the longest wait for a lock, in seconds
 
     const std::u16string &arg(size_t i) const { return text[i]; }
     bool given(size_t i) const { return options.given > i; }
@@ -378,6 +383,75 @@ Exit runImport(Run &run) {
 
 Exit runBatch(Run &run);
 
+// ---- Comparing and following -------------------------------------------------
+
+std::chrono::milliseconds waitOf(double seconds);
+std::optional<Exit> loadFile(zr::PropFile &file, const std::string &name, Access access,
+                             const FileCheck &check);
+std::optional<Exit> lock(zr::FileLock &held, const std::string &file, zr::LockMode mode,
+                         double wait);
+bool readerLocks(const std::string &file);
+
+// The changes as lines of zrprop commands, or as JSON.
+void printChanges(const std::vector<zr::Change> &changes, bool jsonLines) {
+    if (jsonLines) {
+        for (const zr::Change &change : changes)
+            writeOut(changeDocument(change).dump() + '\n');
+        return;
+    }
+    for (const std::string &line : zr::changeLines(changes))
+        printLine(zr::utf16(line));
+}
+
+Exit runDiff(Run &run) {
+    const std::string &otherName = run.options.args[0];
+    zr::PropFile other(run.file.module());
+    zr::FileLock held;
+    if (readerLocks(otherName))
+        if (auto done = lock(held, otherName, zr::LockMode::Shared, run.wait))
+            return *done;
+    if (auto done = loadFile(other, otherName, Access::kRead, checkFile(otherName)))
+        return *done;
+    held.release();
+    std::string below = zr::utf8(run.arg(1));
+    std::vector<zr::Change> changes =
+        zr::diff(zr::snapshot(run.file, below), zr::snapshot(other, below));
+    if (run.options.json) {
+        Json list = Json::array();
+        for (const zr::Change &change : changes)
+            list.push_back(changeDocument(change));
+        printJson(list);
+    } else {
+        printChanges(changes, false);
+    }
+    return changes.empty() ? kExitOk : kExitNotFound;
+}
+
+// Follows FILE until interrupted: its lock is let go once it is loaded, and
+// each change below PATH is printed as it comes.
+Exit runWatch(Run &run) {
+    if (run.held)
+        run.held->release();
+    std::shared_ptr<zr::PropFile> settings(&run.file, [](zr::PropFile *) {}); // not ours to free
+    zr::Watcher::Options options;
+    options.below = zr::utf8(run.arg(0));
+    options.lockTimeout = waitOf(run.wait);
+    bool jsonLines = run.options.json;
+    zr::Watcher watcher(settings, run.fileName, [&](const zr::WatchReport &report) {
+        if (report.folderGone)
+            return;
+        if (!report.loaded)
+            fail(report.error, "the file could not be loaded; its last content stays");
+        printChanges(report.changes, jsonLines);
+    }, options);
+    if (!watcher.ok())
+        return failure(kExitFile, watcher.message());
+    while (watcher.process(std::chrono::hours(1)))
+        if (outputFailure())
+            return kExitOther;
+    return failure(kExitFile, "the folder of '" + run.fileName + "' is gone");
+}
+
 const Command kCommands[] = {
     {"get", "print the value (own, inherited or default)", {{"PATH", true}}, 1, {&kJsonFlag},
      Access::kRead, nullptr, false, -1, runGet},
@@ -420,6 +494,11 @@ const Command kCommands[] = {
      Access::kCreate, nullptr, false, -1, runImport},
     {"batch", "apply the commands of IN (default -) all or nothing, under one lock and one save",
      {{"IN", false}}, 0, {}, Access::kCreate, nullptr, false, -1, runBatch},
+    {"diff", "print the changes that turn FILE into OTHER below PATH (exit 0: none, 1: some)",
+     {{"OTHER", false}, {"PATH", true}}, 1, {&kJsonFlag}, Access::kRead, nullptr, false, -1,
+     runDiff},
+    {"watch", "print each change below PATH as FILE is rewritten, until interrupted",
+     {{"PATH", true}}, 0, {&kJsonLinesFlag}, Access::kRead, nullptr, false, -1, runWatch},
 };
 
 constexpr const char *kBatchHelp =
@@ -526,6 +605,7 @@ constexpr struct {
     {"TARGET", "the path whose children and value PATH inherits"},
     {"OUT", "the file to write, - for standard output"},
     {"IN", "the file to read, - for standard input"},
+    {"OTHER", "the property file to compare FILE with"},
 };
 
 const char *argHelp(const char *name) {
@@ -815,6 +895,9 @@ Exit execute(const Invocation &line) {
     if (auto done = loadFile(file, line.file, access, check))
         return *done;
     Run run{file, line.options, std::move(*text)};
+    run.held = &held;
+    run.fileName = line.file;
+    run.wait = line.wait;
     Exit result = command.run(run);
     if (result != kExitOk || !run.changed)
         return result;

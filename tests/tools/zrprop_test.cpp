@@ -1,11 +1,14 @@
 // zrprop_test.cpp - end-to-end runs of the built zrprop on small fixture
 // files: what it prints, its exit codes and the file afterwards.
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <vector>
 
 #include "tools/tool_fixture.h"
@@ -775,4 +778,131 @@ TEST_F(Zrprop, BatchIsAllOrNothing) {
     }
 }
 
+TEST_F(Zrprop, DiffPrintsTheChangesThatTurnFileIntoOther) {
+    const struct {
+        const char *what;
+        std::vector<const char *> other; // the lines of OTHER's root
+        std::vector<std::string> below;  // PATH, if any
+        int exit;
+        const char *out;
+    } cases[] = {
+        {"the same tree",
+         {"<default>", "<b>", "<d value=\"dv\"/>", "</b>", "</default>", "<base>",
+          "<x value=\"1\"/>", "<y value=\"\"/>", "</base>", "<a parent=\"base\">",
+          "<z value=\"own\"/>", "</a>"},
+         {},
+         0,
+         ""},
+        {"a value, a link and an item gone",
+         {"<base>", "<x value=\"2\"/>", "<y value=\"\"/>", "<n value=\"new\"/>", "</base>",
+          "<a parent=\"elsewhere\">", "<z/>", "</a>"},
+         {},
+         1,
+         "rm default\nset base/x 2\nset base/n new\nlink a elsewhere\nunset a/z\n"},
+        {"below a path only",
+         {"<base>", "<x value=\"2\"/>", "<y value=\"\"/>", "</base>", "<a parent=\"base\">",
+          "<z value=\"changed\"/>", "</a>"},
+         {"a"},
+         1,
+         "set a/z changed\n"},
+    };
+    std::string other = dir.file("other.xml");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char *> lines = {"<zrproperty>"};
+        lines.insert(lines.end(), c.other.begin(), c.other.end());
+        lines.push_back("</zrproperty>");
+        std::string bytes = "<?xml version=\"1.0\" ?>\r\n<!-- ZR PROPERTY FILE -->\r\n";
+        for (const char *line : lines)
+            bytes += std::string(line) + "\r\n";
+        writeBytes(other, bytes);
+        std::vector<std::string> args = {file, "diff", other};
+        args.insert(args.end(), c.below.begin(), c.below.end());
+        Result diff = run(args);
+        EXPECT_EQ(diff.exit, c.exit) << diff.err;
+        EXPECT_EQ(diff.out, c.out);
+    }
+    Result json = run({file, "diff", other, "a", "--json"});
+    EXPECT_EQ(json.exit, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json::parse(R"([{"kind": "changed", "path": "a/z", "oldValue": "own",
+                                         "value": "changed"}])"))
+        << json.out;
+    Result missing = run({file, "diff", dir.file("missing.xml")});
+    EXPECT_EQ(missing.exit, 3);
+    EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
+    EXPECT_EQ(readBytes(file), kToolFixture);
+}
+
+// A zrprop run whose standard output the test reads while it runs.
+class Running {
+public:
+    explicit Running(const std::string &command) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Running() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    // Reads until `text` has come, for at most `seconds`.
+    bool waitFor(const std::string &text, int seconds = 20) {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+             read_.find(text) == std::string::npos;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd ready = {out_, POLLIN, 0};
+            char buffer[4096];
+            ssize_t got;
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1 ||
+                (got = read(out_, buffer, sizeof buffer)) <= 0)
+                return false;
+            read_.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    const std::string &output() const { return read_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string read_;
+};
+
+TEST_F(Zrprop, WatchPrintsEachChangeAsAnotherRunMakesIt) {
+    Running watch(toolCommand("", {file, "watch"}));
+    Running json(toolCommand("", {file, "watch", "a", "--json"}));
+    // A change made before a watch has loaded FILE is its starting point:
+    // change a/ready until both have reported a change, which says they are
+    // watching.
+    for (int round = 0; !watch.waitFor("set a/ready", 1) || !json.waitFor("a/ready", 1); ++round) {
+        ASSERT_LT(round, 40) << watch.output();
+        ASSERT_EQ(run({file, "set", "a/ready", std::to_string(round)}).exit, 0);
+    }
+    size_t seen = watch.output().size(), seenJson = json.output().size();
+    ASSERT_EQ(run({file, "set", "a/new", "v"}).exit, 0);
+    EXPECT_TRUE(watch.waitFor("set a/new v\n")) << watch.output();
+    EXPECT_TRUE(json.waitFor("\"a/new\"")) << json.output();
+    std::string last = json.output().substr(seenJson);
+    EXPECT_EQ(nlohmann::json::parse(last.substr(last.find('{'))),
+              nlohmann::json::parse(R"({"kind": "added", "path": "a/new", "value": "v"})"));
+    ASSERT_EQ(run({file, "rm", "base"}).exit, 0);
+    EXPECT_TRUE(watch.waitFor("rm base\n")) << watch.output();
+    EXPECT_EQ(watch.output().substr(seen), "set a/new v\nrm base\n");
+}
 } // namespace
