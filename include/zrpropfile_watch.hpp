@@ -525,7 +525,10 @@ struct WatchReport {
  * process(), which calls the callback on the host's thread.  settings() may
  * be called from any thread: a reader keeps the object it got alive and
  * whole while a reload swaps in the next, and every PropFile call is safe
- * beside the watcher's own reads of the same object.
+ * beside the watcher's own reads of the same object.  In Reload mode the
+ * replaced object goes when its last holder lets it go: a host that changes
+ * its settings and saves them on close (autosave()) would then save the old
+ * tree over the new file, so such a host saves explicitly or uses Report.
  */
 class Watcher {
 public:
