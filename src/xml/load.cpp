@@ -8,10 +8,10 @@
 #include "platform/mbconv.h"
 #include "tree/tree.h"
 #include "xml/reader.h"
+#include "xml/syntax.h"
 
 namespace {
 
-constexpr char kRootName[] = "zrproperty";
 constexpr size_t kStackBlock = 32; // first size of the open-element stack
 // Levels of items below the root that a load takes: deeper content is
 // refused, which also bounds the indentation of the tree's next save.
@@ -35,7 +35,7 @@ bool checkRootTag(zrXmlReader &reader, bool *isRoot) {
     bool split;
     if (!splitTolerant(reader, &split))
         return false;
-    *isRoot = split && reader.tagRuns.named && reader.runIs(reader.tagRuns.name, kRootName);
+    *isRoot = split && reader.tagRuns.named && reader.runIs(reader.tagRuns.name, kZrXmlRootName);
     return true;
 }
 
@@ -51,7 +51,7 @@ struct AttributeRule {
     const char *name;
     int text;
 };
-constexpr AttributeRule kAttributes[] = {{"value", kValueText}, {"parent", kParentText}};
+constexpr AttributeRule kAttributes[] = {{kZrXmlValueName, kValueText}, {kZrXmlParentName, kParentText}};
 
 /*
  * Picks the item's texts from the split tag: its name, and the value of
@@ -146,17 +146,20 @@ struct OpenElements {
     }
 };
 
-// Inside an element no end tag's name is read: while it lives, the reader
-// keeps only the ends of their text.
-class EndTagsPassedOver {
+// What the reader is told of the tags the load reads, while this lives
+// (see zrXmlReader::tagUse); the use before is restored after.
+class TagUseScope {
 public:
-    explicit EndTagsPassedOver(zrXmlReader &reader) : reader_(reader) { reader_.endTagsKept = false; }
-    ~EndTagsPassedOver() { reader_.endTagsKept = true; }
-    EndTagsPassedOver(const EndTagsPassedOver &) = delete;
-    EndTagsPassedOver &operator=(const EndTagsPassedOver &) = delete;
+    TagUseScope(zrXmlReader &reader, zrXmlReader::TagUse use) : reader_(reader), before_(reader.tagUse) {
+        reader_.tagUse = use;
+    }
+    ~TagUseScope() { reader_.tagUse = before_; }
+    TagUseScope(const TagUseScope &) = delete;
+    TagUseScope &operator=(const TagUseScope &) = delete;
 
 private:
     zrXmlReader &reader_;
+    zrXmlReader::TagUse before_;
 };
 
 /*
@@ -172,7 +175,7 @@ private:
  * the tree.
  */
 bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent, size_t level) {
-    EndTagsPassedOver passedOver(reader);
+    TagUseScope inside(reader, zrXmlReader::InsideRoot);
     OpenElements enclosing;
     zrPropTreeItem *current = parent;
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
@@ -254,6 +257,7 @@ bool resetRoot(zrPropTreeItem &root, zrArena &arena) {
  * failed item.
  */
 bool readDocument(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *root) {
+    TagUseScope beforeRoot(reader, zrXmlReader::BeforeRoot);
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
         if (t == TokenNoMemory)
             return zrFail(ZR_STATUS_NO_MEMORY); // a lost tag would misplace items

@@ -89,11 +89,60 @@ bool zrXmlReader::growToken() {
 }
 
 // True when the current token's text is only checked for its end or
-// passed over: character data, comments, instructions, and end tags unless
-// endTagsKept.  (While markup is classified its type is still TokenText.)
+// passed over: character data, comments, instructions, and end tags inside
+// the root.  (While markup is classified its type is still TokenText.)
 bool zrXmlReader::keepsOnlyTheEnds() const {
     return tokenType == TokenText || tokenType == TokenComment || tokenType == TokenInstruction ||
-           (tokenType == TokenEndTag && !endTagsKept);
+           (tokenType == TokenEndTag && tagUse == InsideRoot);
+}
+
+// Feeds the token's bytes that tagScan has not seen yet.
+void zrXmlReader::feedScan() {
+    for (size_t i = scanned; i < tokenLength; ++i)
+        tagScan.feed(static_cast<unsigned char>(token[i]));
+    scanned = tokenLength;
+}
+
+/*
+ * makeRoom for a tag that a load may not need whole: past its first step
+ * the tag is followed by tagScan, and once its text can no longer reach
+ * the tree the text is dropped each time the token fills (tagScan keeps
+ * what decides the tag); otherwise the token grows.  False (status 12)
+ * when it cannot grow.
+ */
+bool zrXmlReader::followTag(size_t need) {
+    if (tokenLength + need <= kKeptText)
+        return growToken();
+    if (!tagScanning) {
+        tagScan.start();
+        tagScanning = true;
+        scanned = 0;
+    }
+    feedScan();
+    textDropped = textDropped || tokenType == TokenEndTag || tagScan.textUnused(tagUse == BeforeRoot);
+    if (!textDropped)
+        return growToken();
+    tokenLength = 0; // the capacity is at least one step, more than need
+    scanned = 0;
+    return true;
+}
+
+/*
+ * A followed tag is complete: its last bytes are fed, and when its text was
+ * dropped it takes the short text that splits as the whole text would.  A
+ * start tag that ends in "/" becomes an empty-element tag.
+ */
+void zrXmlReader::endFollowedTag(bool quoted) {
+    feedScan();
+    tagScan.finish();
+    bool slash = endsInSlash(quoted);
+    if (textDropped) {
+        slash = tagScan.endsInSlash(quoted);
+        tokenLength = tagScan.writeSummary(token, tokenType == TokenEndTag);
+    }
+    if (tokenType == TokenStartTag && slash)
+        tokenType = TokenEmptyTag;
+    tagScanning = false;
 }
 
 /*
@@ -105,6 +154,8 @@ bool zrXmlReader::keepsOnlyTheEnds() const {
 bool zrXmlReader::makeRoom(size_t need) {
     if (tokenCapacity >= tokenLength + need)
         return true;
+    if (tagBounded)
+        return followTag(need);
     if (!keepsOnlyTheEnds() || tokenLength + need <= kKeptText)
         return growToken();
     std::memmove(token + kKeptHead, token + tokenLength - kKeptTail, kKeptTail);
@@ -346,6 +397,7 @@ bool zrXmlReader::endsInSlash(bool quoted) const {
 int32_t zrXmlReader::scanRuns() {
     size_t width = wide ? 2 : 1;
     bool text = tokenType == TokenText;
+    tagBounded = tokenType == TokenStartTag ? tagUse != TagsKept : tokenType == TokenEndTag && tagUse == BeforeRoot;
     ScanFlags flags;
     while (!flags.ended && (end - position >= width || refill())) {
         size_t at = wide ? runEndWide(position, text, flags) : runEnd8(position, text, flags);
@@ -359,7 +411,10 @@ int32_t zrXmlReader::scanRuns() {
                 return TokenNoMemory;
         }
     }
-    if (tokenType == TokenStartTag && endsInSlash(flags.quoted))
+    tagBounded = false;
+    if (tagScanning)
+        endFollowedTag(flags.quoted);
+    else if (tokenType == TokenStartTag && endsInSlash(flags.quoted))
         tokenType = TokenEmptyTag;
     return kScanGoesOn;
 }
@@ -376,6 +431,9 @@ int32_t zrXmlReader::nextToken() {
     tokenLength = 0;
     parsed = false;
     split = false;
+    tagBounded = false;
+    tagScanning = false;
+    textDropped = false;
     int32_t c;
     do {
         // White space between tokens is skipped in the buffer.

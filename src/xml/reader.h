@@ -77,6 +77,78 @@ struct zrXmlAttributeList {
     int32_t capacity = 0;
 };
 
+// Compares the decoded text of a word (up to its first NUL) with an ASCII
+// name, as zrXmlReader::runIs does, fed one byte of the word at a time: a
+// reference is held back until the bytes that decide it have come (leading
+// zeros of a hex reference are not held), so the state stays small however
+// long the word grows.
+class zrXmlNameMatch {
+public:
+    void reset(const char *name);
+    void feed(char c);
+    // The word ended: decodes what is held back.
+    void finish();
+    // No later byte can change the outcome.
+    bool settled() const { return ended_ || !same_; }
+    // The outcome so far (final once settled or finished).
+    bool equal() const { return same_ && name_[matched_] == 0; }
+
+private:
+    void emit(uint32_t value);
+    bool pendingOpen() const;
+    const char *name_ = "";
+    size_t matched_ = 0;
+    bool same_ = true;
+    bool ended_ = false;
+    char pending_[16] = {};
+    size_t pendingLength_ = 0;
+};
+
+/*
+ * What splitting a tag would find, fed the tag's text one byte at a time
+ * instead of kept: whether the split fails (an "=" without a value),
+ * whether the tag is named, whether its name is the root's, whether an
+ * attribute other than "value" and "parent" occurs, and whether the tag
+ * ends in "/" as an empty-element tag does.  It follows the word rules of
+ * zrXmlReader::splitTag byte for byte.
+ */
+class zrXmlTagScan {
+public:
+    void start();
+    void feed(unsigned char c);
+    // The tag's text ended.
+    void finish();
+    // Nothing of the tag's text can reach a tree any more: an attribute
+    // the tree does not take was seen, or, before the root (document), the
+    // name is the root's.
+    bool textUnused(bool document) const;
+    // endsInSlash of the whole text (quoted: the scan ended in quotes).
+    bool endsInSlash(bool quoted) const;
+    // A short tag text that splits with the same outcome; writes at most
+    // kSummaryRoom bytes and a NUL, returns the bytes.
+    size_t writeSummary(char *out, bool endTag) const;
+    static constexpr size_t kSummaryRoom = 24;
+
+private:
+    enum Phase : uint8_t { Opening, Between, Unquoted, Quoted, Halted };
+    enum Role : uint8_t { First, Name, Attribute, AfterAttribute, Value, Stopped };
+    void step(unsigned char c);
+    void beginWord(unsigned char c);
+    void wordByte(unsigned char c);
+    void endWord();
+    void noMoreWords();
+    Phase phase_ = Opening;
+    Role role_ = First;
+    size_t wordLength_ = 0;
+    unsigned char wordFirst_ = 0;
+    bool named_ = false;
+    bool failed_ = false;
+    bool foreign_ = false;
+    bool rootName_ = false;
+    zrXmlNameMatch root_, value_, parent_;
+    unsigned char last_ = 0, lastNonSpace_ = 0, nonSpaceBefore_ = 0;
+};
+
 class zrXmlReader {
 public:
     zrXmlReader() = default;
@@ -137,10 +209,15 @@ public:
     char16_t *tagName = nullptr; // element name, wide form
     zrXmlAttributeList attributes;
     bool split = false;         // tagRuns belong to this token
-    // End tags keep their whole text; off: only its ends, as character
-    // data, comments and instructions always do (for a caller that reads
-    // no end tag's name).
-    bool endTagsKept = true;
+    // What the caller reads of tags.  TagsKept: every tag keeps its whole
+    // text.  BeforeRoot (a load looking for the root): a long tag whose
+    // text can no longer reach the tree (an end tag, a tag named as the
+    // root, one with an attribute the tree does not take) stops keeping it
+    // and ends as a short text that splits the same.  InsideRoot: the same
+    // for start tags, and end tags keep only the ends of their text, as
+    // character data, comments and instructions always do.
+    enum TagUse : uint8_t { TagsKept, BeforeRoot, InsideRoot };
+    TagUse tagUse = TagsKept;
     zrXmlTagRuns tagRuns;
     unsigned char *buffer = nullptr; // read buffer of kReadChunk bytes
     size_t position = 0;        // next unread byte of buffer
@@ -159,6 +236,14 @@ private:
     // A read of the descriptor failed: the input stays ended, so a later
     // read that might succeed cannot resume it behind a gap.
     bool readFailed = false;
+    // A long tag of a load is being followed by tagScan (see tagUse): the
+    // bytes of the token from `scanned` on are not yet fed to it; once
+    // textDropped, the token holds only what came since the last feed.
+    bool tagBounded = false;
+    bool tagScanning = false;
+    bool textDropped = false;
+    size_t scanned = 0;
+    zrXmlTagScan tagScan;
     // Decoding room of writeTreeText for runs with references.
     char *scratch_A = nullptr;
     char16_t *scratch = nullptr;
@@ -166,6 +251,9 @@ private:
     bool refill();
     bool growToken();
     bool keepsOnlyTheEnds() const;
+    bool followTag(size_t need);
+    void feedScan();
+    void endFollowedTag(bool quoted);
     bool makeRoom(size_t need);
     int32_t takeChar(int32_t *c);
     int32_t classifyMarkup();

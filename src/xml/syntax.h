@@ -20,4 +20,9 @@ constexpr bool zrXmlOpensTag(uint32_t c) {
     return c == '<' || c == '?' || c == '!' || c == '/' || zrXmlIsSpace(c);
 }
 
+// The root element's name, and the attributes an item takes from its tag.
+constexpr char kZrXmlRootName[] = "zrproperty";
+constexpr char kZrXmlValueName[] = "value";
+constexpr char kZrXmlParentName[] = "parent";
+
 #endif

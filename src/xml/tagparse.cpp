@@ -531,3 +531,260 @@ bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) const {
     });
     return same && ascii[matched] == 0;
 }
+
+// ---- Tags followed byte by byte ---------------------------------------
+
+void zrXmlNameMatch::reset(const char *name) {
+    *this = zrXmlNameMatch();
+    name_ = name;
+}
+
+// One decoded unit, compared as runIs compares it.
+void zrXmlNameMatch::emit(uint32_t value) {
+    char16_t unit = static_cast<char16_t>(value & 0xFFFF);
+    ended_ = ended_ || unit == 0;
+    if (ended_ || !same_)
+        return;
+    same_ = name_[matched_] && unit == static_cast<unsigned char>(name_[matched_]);
+    matched_ += same_;
+}
+
+// True while more bytes can change what the held-back "&..." decodes to:
+// it is a proper beginning of a named entity, or "&#x" with hex digits that
+// do not pass the last code point.
+bool zrXmlNameMatch::pendingOpen() const {
+    const char *after = pending_ + 1;
+    size_t n = pendingLength_ - 1;
+    if (n == 0)
+        return true;
+    for (const Entity &entity : kEntities)
+        if (n < std::strlen(entity.name) && std::memcmp(after, entity.name, n) == 0)
+            return true;
+    if (after[0] != '#')
+        return false;
+    if (n == 1)
+        return true;
+    if (after[1] != 'x')
+        return false;
+    uint32_t accumulated = 0;
+    for (size_t i = 2; i < n; ++i) {
+        int digit = hexDigit(after[i]);
+        if (digit < 0)
+            return false;
+        if (accumulated <= kLastCodePoint)
+            accumulated = accumulated * 16 + static_cast<uint32_t>(digit);
+    }
+    return accumulated <= kLastCodePoint;
+}
+
+void zrXmlNameMatch::feed(char c) {
+    if (settled())
+        return;
+    if (pendingLength_ == 0) {
+        if (c == '&')
+            pending_[pendingLength_++] = c;
+        else
+            emit(static_cast<unsigned char>(c));
+        return;
+    }
+    // A further leading zero of a hex reference changes nothing.
+    if (c == '0' && pendingLength_ == 4 && std::memcmp(pending_, "&#x0", 4) == 0)
+        return;
+    pending_[pendingLength_++] = c;
+    if (pendingOpen())
+        return;
+    // Decided: decode the reference, then feed again what follows it.
+    uint32_t value = 0;
+    bool found = false;
+    size_t next = decodeReference(pending_, pendingLength_, 0, &value, &found);
+    char rest[sizeof pending_];
+    size_t restLength = pendingLength_ - next;
+    std::memcpy(rest, pending_ + next, restLength);
+    pendingLength_ = 0;
+    auto unit = [this](uint32_t v, bool) { emit(v); };
+    if (found && value > 0xFFFF)
+        emitPair(value, unit);
+    else if (found)
+        emit(value);
+    for (size_t i = 0; i < restLength; ++i)
+        feed(rest[i]);
+}
+
+void zrXmlNameMatch::finish() {
+    if (pendingLength_ > 0 && !settled())
+        decodeRun(pending_, pendingLength_, [this](uint32_t v, bool) { emit(v); });
+    pendingLength_ = 0;
+}
+
+void zrXmlTagScan::start() {
+    *this = zrXmlTagScan();
+}
+
+void zrXmlTagScan::feed(unsigned char c) {
+    last_ = c;
+    if (!zrXmlIsSpace(c)) {
+        nonSpaceBefore_ = lastNonSpace_;
+        lastNonSpace_ = c;
+    }
+    step(c);
+}
+
+// The word rules of nextWord, one byte at a time.
+void zrXmlTagScan::step(unsigned char c) {
+    switch (phase_) {
+    case Opening:
+        if (zrXmlOpensTag(c))
+            return;
+        phase_ = Between;
+        step(c);
+        return;
+    case Between:
+        if (!zrXmlIsSpace(c))
+            beginWord(c);
+        return;
+    case Unquoted:
+        if (!zrXmlEndsWord(c)) {
+            wordByte(c);
+            return;
+        }
+        endWord();
+        step(c);
+        return;
+    case Quoted:
+        if (c == '"')
+            endWord();
+        else
+            wordByte(c);
+        return;
+    case Halted:
+        return;
+    }
+}
+
+// A word begins at c; an unquoted ">" ends the words of the tag.
+void zrXmlTagScan::beginWord(unsigned char c) {
+    if (c == '>') {
+        noMoreWords();
+        return;
+    }
+    wordLength_ = 0;
+    if (role_ == First || role_ == Name) {
+        root_.reset(kZrXmlRootName);
+    } else if (role_ == Attribute || role_ == AfterAttribute) {
+        value_.reset(kZrXmlValueName);
+        parent_.reset(kZrXmlParentName);
+    }
+    if (c == '"') {
+        phase_ = Quoted;
+        return;
+    }
+    wordByte(c);
+    if (c == '=' || c == '/')
+        endWord(); // a word of its own
+    else
+        phase_ = Unquoted;
+}
+
+void zrXmlTagScan::wordByte(unsigned char c) {
+    if (wordLength_++ == 0)
+        wordFirst_ = c;
+    if (role_ == First || role_ == Name) {
+        root_.feed(static_cast<char>(c));
+    } else if (role_ == Attribute || role_ == AfterAttribute) {
+        value_.feed(static_cast<char>(c));
+        parent_.feed(static_cast<char>(c));
+    }
+}
+
+// The word just read takes its place in the split, as splitTag places it.
+void zrXmlTagScan::endWord() {
+    phase_ = Between;
+    auto isMark = [this](unsigned char mark) { return wordLength_ == 1 && wordFirst_ == mark; };
+    switch (role_) {
+    case First:
+        if (isMark('/') || isMark('>')) {
+            role_ = Name;
+            return;
+        }
+        [[fallthrough]];
+    case Name:
+        root_.finish();
+        named_ = true;
+        rootName_ = root_.equal();
+        role_ = Attribute;
+        return;
+    case AfterAttribute:
+        if (isMark('=')) {
+            role_ = Value;
+            return;
+        }
+        [[fallthrough]];
+    case Attribute:
+        if (isMark('/') || isMark('>')) {
+            role_ = Stopped;
+            phase_ = Halted;
+            return;
+        }
+        value_.finish();
+        parent_.finish();
+        foreign_ = foreign_ || (!value_.equal() && !parent_.equal());
+        role_ = AfterAttribute;
+        return;
+    case Value:
+        role_ = Attribute;
+        return;
+    case Stopped:
+        return;
+    }
+}
+
+void zrXmlTagScan::noMoreWords() {
+    failed_ = failed_ || role_ == Value;
+    phase_ = Halted;
+}
+
+void zrXmlTagScan::finish() {
+    if (phase_ == Unquoted || phase_ == Quoted)
+        endWord();
+    if (phase_ != Halted)
+        noMoreWords();
+}
+
+namespace {
+
+bool differsForGood(const zrXmlNameMatch &match) { return match.settled() && !match.equal(); }
+
+} // namespace
+
+bool zrXmlTagScan::textUnused(bool document) const {
+    // A word of two bytes or more is no mark: its role is certain.
+    bool inLongWord = (phase_ == Unquoted || phase_ == Quoted) && wordLength_ >= 2;
+    bool naming = role_ == First || role_ == Name;
+    bool foreign = foreign_ || (inLongWord && !naming && role_ != Value && differsForGood(value_) &&
+                                differsForGood(parent_));
+    bool root = (named_ && rootName_) || (inLongWord && naming && root_.settled() && root_.equal());
+    return foreign || (document && root);
+}
+
+bool zrXmlTagScan::endsInSlash(bool quoted) const {
+    return !quoted && (last_ == '>' ? nonSpaceBefore_ : lastNonSpace_) == '/';
+}
+
+size_t zrXmlTagScan::writeSummary(char *out, bool endTag) const {
+    size_t n = 0;
+    auto put = [&](const char *text) {
+        std::memcpy(out + n, text, std::strlen(text));
+        n += std::strlen(text);
+    };
+    put(endTag ? "</" : "<");
+    if (named_) {
+        put(rootName_ ? kZrXmlRootName : "x");
+        if (foreign_)
+            put(" y");
+        if (failed_)
+            put(" a=");
+    }
+    put(">");
+    out[n] = 0;
+    return n;
+}

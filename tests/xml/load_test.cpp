@@ -306,6 +306,54 @@ TEST_F(XmlLoad, LongPassedOverTextCostsNoMemory) {
     }
 }
 
+// Long tags whose text cannot reach the tree cost a load no more than short
+// ones, with the outcome of their whole text: end tags and tags named as the
+// root before it (a name of any length can decode to the root's, through
+// dropped "&"s and leading zeros), and tags with an attribute that the tree
+// does not take, also when a later "=" without a value makes them split
+// into nothing.
+TEST_F(XmlLoad, LongTagsOutOfTheTreeCostNoMemory) {
+    const size_t n = 300000;
+    const std::string y(n, 'y'), spaces(n, ' '), amps(n, '&'), zeros(n, '0');
+    const std::string root = "<zrproperty><a/></zrproperty>";
+    const LoadCase cases[] = {
+        {"</z" + amps + "rproperty>" + root, true, 0, ""},
+        {"</&#x" + zeros + "7A;rproperty" + std::string(n, '\0') + ">" + root, true, 0, ""},
+        {"</zr&#x" + zeros + "70roperty" + spaces + "value=\"" + y + "\">", true, 0, ""},
+        {"</" + y + ">" + root, true, 0, "a"},
+        {"</zrproperty" + y + ">" + root, true, 0, "a"},
+        {"</zrproperty a" + spaces + "=>" + root, true, 0, "a"},
+        {"<zrproperty" + spaces + "x=\"" + y + "\"/>" + root, true, 0, ""},
+        {"<zrproperty" + std::string(n, '\0') + "><a/></zrproperty>", true, 0, "a"},
+        {"<zrproperty a=" + spaces + "/>" + root, true, 0, ""},
+        {"<b x=\"" + y + "\"/>" + root, true, 0, "a"},
+        {"<b x=\"" + y + "\">" + root, false, ZR_STATUS_INVALID, ""},
+        {"<zrproperty><a value=\"1\"/><b x=\"" + y + "\"/></zrproperty>", false, ZR_STATUS_INVALID,
+         "a=\"1\""},
+        {"<zrproperty><b valu" + y + "=\"1\"/></zrproperty>", false, ZR_STATUS_INVALID, ""},
+        {"<zrproperty><b x" + spaces + "value=\"1\" c=" + spaces + "></b><c/></zrproperty>", true, 0,
+         "? c"},
+    };
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        for (const std::string &bytes : {c.input, utf16File(c.input)}) {
+            emptyTree();
+            XmlTempFile input;
+            input.write(bytes);
+            zrMemFaultConfig(64, -1);
+            errno = 0;
+            EXPECT_EQ(tree.load(input.openRead()), c.ok);
+            int status = errno;
+            EXPECT_EQ(zrMemFaultsInjected(), 0);
+            zrMemFaultConfig(0, 0);
+            if (!c.ok) {
+                EXPECT_EQ(status, c.status);
+            }
+            EXPECT_EQ(dumpTree(tree), c.dump);
+        }
+    }
+}
+
 // A small file that touches every kind of allocation of a load: the read
 // buffer, the root's name, token text beyond one step, names and values in
 // both forms, forty attributes, child arrays and the open-element stack.

@@ -175,20 +175,20 @@ TEST(XmlReader, TokensCrossChunkBoundaries) {
 // tags keep only the ends of a long text, enough to find where they end
 // (also past quotes and at every offset of a fold), so their token text
 // never grows beyond its first step; the tokens and what follows are the
-// same.  A start tag keeps its text whole.
+// same.  A start tag whose attributes the tree takes keeps its text whole.
 TEST(XmlReader, LongPassedOverTokensKeepOnlyTheirEnds) {
     struct LongCase {
         std::string head, body, tail;
         int32_t type;
-        bool endTagsKept;
+        zrXmlReader::TagUse use;
     };
     const std::string y(3000, 'y');
     const LongCase cases[] = {
-        {"", std::string(100000, 'x'), "", TokenText, true},
-        {"<!DOCTYPE", y, ">", TokenText, true},
-        {"<!-- \"", y + "-->" + y, "\" -->", TokenComment, true},
-        {"<?pi ", y + "\">\"" + y, "?>", TokenInstruction, true},
-        {"</a", y, ">", TokenEndTag, false},
+        {"", std::string(100000, 'x'), "", TokenText, zrXmlReader::TagsKept},
+        {"<!DOCTYPE", y, ">", TokenText, zrXmlReader::TagsKept},
+        {"<!-- \"", y + "-->" + y, "\" -->", TokenComment, zrXmlReader::TagsKept},
+        {"<?pi ", y + "\">\"" + y, "?>", TokenInstruction, zrXmlReader::TagsKept},
+        {"</a", y, ">", TokenEndTag, zrXmlReader::InsideRoot},
     };
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "UTF-16" : "8-bit");
@@ -196,7 +196,7 @@ TEST(XmlReader, LongPassedOverTokensKeepOnlyTheirEnds) {
             SCOPED_TRACE(c.head);
             std::string input = c.head + c.body + c.tail + "<b/>";
             BoundReader bound(wide ? asUtf16(input) : input, wide);
-            bound.reader.endTagsKept = c.endTagsKept;
+            bound.reader.tagUse = c.use;
             ASSERT_EQ(bound.reader.nextToken(), c.type);
             std::string text(bound.reader.token, bound.reader.tokenLength);
             EXPECT_EQ(text.substr(0, 64), input.substr(0, 64));
@@ -221,9 +221,9 @@ TEST(XmlReader, LongPassedOverTokensKeepOnlyTheirEnds) {
             EXPECT_EQ(bound.current(bound.reader.nextToken()), Token(TokenEmptyTag, "<b/>"));
         }
     }
-    const std::string longTag = "<a" + std::string(5000, ' ') + "b>";
+    const std::string longTag = "<a" + std::string(5000, ' ') + "value=\"1\">";
     BoundReader bound(longTag, false);
-    bound.reader.endTagsKept = false;
+    bound.reader.tagUse = zrXmlReader::InsideRoot;
     EXPECT_EQ(bound.tokens(), std::vector<Token>{Token(TokenStartTag, longTag)});
 }
 
