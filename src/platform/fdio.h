@@ -16,6 +16,10 @@ long zrOsRead(int fd, void *buffer, size_t size);
 // Interrupted writes are retried.
 long zrOsWrite(int fd, const void *data, size_t size);
 
+// True when fd is a regular file, whose reads give the whole size asked
+// for until its end.
+bool zrOsIsRegularFile(int fd);
+
 // Moves to offset from the start; false on failure (errno left as is).
 bool zrOsSeekStart(int fd, int64_t offset);
 

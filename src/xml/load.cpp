@@ -213,7 +213,8 @@ zrPropTreeItem *readItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *ro
 }
 
 /*
- * Binds the reader to fd (not owned) with its read buffer, and picks the
+ * Binds the reader to fd (not owned) with its read buffer (kFileChunk
+ * bytes for a regular file, kReadChunk otherwise), and picks the
  * form from the first two bytes: FF FE selects UTF-16 and is consumed,
  * anything else is read again from offset 0 as 8-bit text.  False with
  * status 12 when the buffer cannot be had, without a status of its own when
@@ -224,7 +225,8 @@ bool bindReader(zrXmlReader &reader, int fd) {
     reader.close();
     reader.ownsFd = false;
     reader.fd = fd;
-    reader.buffer = static_cast<unsigned char *>(zrMemAlloc(zrXmlReader::kReadChunk));
+    reader.bufferSize = zrOsIsRegularFile(fd) ? zrXmlReader::kFileChunk : zrXmlReader::kReadChunk;
+    reader.buffer = static_cast<unsigned char *>(zrMemAlloc(reader.bufferSize));
     if (!reader.buffer)
         return zrFail(ZR_STATUS_NO_MEMORY);
     unsigned char mark[2];

@@ -31,7 +31,7 @@ bool endsWith(const char *text, size_t length, const char *suffix) {
 } // namespace
 
 /*
- * Refills buffer with the next chunk of up to kReadChunk bytes.  A chunk of
+ * Refills buffer with the next chunk of up to bufferSize bytes.  A chunk of
  * odd size is completed by one zero byte, in both modes.  A read of zero
  * bytes ends the input; so does a failing read, for good: its result is
  * never taken as a byte count, and no later read resumes the input.
@@ -42,7 +42,7 @@ bool zrXmlReader::refill() {
     end = 0;
     if (fd == -1 || !buffer || readFailed)
         return false;
-    long n = zrOsRead(fd, buffer, kReadChunk);
+    long n = zrOsRead(fd, buffer, bufferSize);
     readFailed = n < 0;
     if (n <= 0)
         return false;
@@ -481,6 +481,7 @@ bool zrXmlReader::close() {
     end = 0;
     zrMemFree(buffer);
     buffer = nullptr;
+    bufferSize = kReadChunk;
     parsed = false;
     zrMemFree(tagName_A);
     tagName_A = nullptr;

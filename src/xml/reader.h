@@ -219,11 +219,16 @@ public:
     enum TagUse : uint8_t { TagsKept, BeforeRoot, InsideRoot };
     TagUse tagUse = TagsKept;
     zrXmlTagRuns tagRuns;
-    unsigned char *buffer = nullptr; // read buffer of kReadChunk bytes
+    unsigned char *buffer = nullptr; // read buffer of bufferSize bytes
+    size_t bufferSize = kReadChunk;  // also the most one read asks for
     size_t position = 0;        // next unread byte of buffer
     size_t end = 0;             // valid bytes of buffer
 
+    // Reads ask for kReadChunk bytes, whose odd counts the padding of a
+    // chunk depends on; a regular file, whose reads are whole up to its
+    // end (so that only the last can be odd), is read in kFileChunk blocks.
     static constexpr size_t kReadChunk = 1024;
+    static constexpr size_t kFileChunk = 64 * 1024;
 
     // The state of a scan by runs (scanRuns): inside double quotes, the
     // token complete.

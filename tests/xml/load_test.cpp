@@ -228,14 +228,14 @@ TEST_F(XmlLoad, ReadsAcrossChunkBoundaries) {
                {"", true, 0, ("a=\"" + longValue + "\"").c_str()});
 }
 
-// Reading stops at the end of the root element: at most the chunk holding
-// it has been read.
+// Reading stops at the end of the root element: at most the block holding
+// it has been read (64 KiB of a regular file).
 TEST_F(XmlLoad, ReadsNothingAfterTheRoot) {
     XmlTempFile file;
-    file.write("<zrproperty><a/></zrproperty>" + std::string(100000, 'x'));
+    file.write("<zrproperty><a/></zrproperty>" + std::string(200000, 'x'));
     int fd = file.openRead();
     ASSERT_TRUE(tree.load(fd));
-    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1024);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 65536);
 }
 
 // Nesting is taken down to 4096 levels below the root and refused deeper,

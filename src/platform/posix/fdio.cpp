@@ -2,6 +2,7 @@
 #include "platform/fdio.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 long zrOsRead(int fd, void *buffer, size_t size) {
@@ -27,6 +28,11 @@ long zrOsWrite(int fd, const void *data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return static_cast<long>(done);
+}
+
+bool zrOsIsRegularFile(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool zrOsSeekStart(int fd, int64_t offset) {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -29,6 +31,11 @@ long zrOsWrite(int fd, const void *data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return static_cast<long>(done);
+}
+
+bool zrOsIsRegularFile(int fd) {
+    struct _stati64 status;
+    return ::_fstati64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 
 bool zrOsSeekStart(int fd, int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) >= 0; }
