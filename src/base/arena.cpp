@@ -12,7 +12,9 @@ namespace {
 constexpr size_t kChunkBytes = 64 * 1024;
 constexpr size_t kAlign = alignof(std::max_align_t);
 
-constexpr size_t roundUp(size_t size) { return (size + kAlign - 1) & ~(kAlign - 1); }
+constexpr size_t roundUp(size_t size, size_t align = kAlign) {
+    return (size + align - 1) & ~(align - 1);
+}
 
 } // namespace
 
@@ -22,35 +24,34 @@ struct zrArena::Chunk {
     size_t size; // bytes of the chunk, this header included
 };
 
-void *zrArena::allocate(size_t size) {
+void *zrArena::allocate(size_t size, size_t align) {
     constexpr size_t header = roundUp(sizeof(Chunk));
-    size = roundUp(size);
-    if (!chunks || chunks->size - chunks->used < size) {
-        // A large block gets a chunk of its own behind the current one, so
-        // the rest of the current chunk is not wasted.
-        bool alone = size > kChunkBytes / 4;
-        size_t bytes = alone ? header + size : kChunkBytes;
-        auto *chunk = static_cast<Chunk *>(zrMemAlloc(bytes));
-        if (!chunk) {
-            zrSetStatus(ZR_STATUS_NO_MEMORY);
-            return nullptr;
-        }
-        *chunk = Chunk{nullptr, header, bytes};
-        if (alone && chunks) {
-            chunk->next = chunks->next;
-            chunks->next = chunk;
-        } else {
-            chunk->next = chunks;
-            chunks = chunk;
-        }
-        if (alone) {
-            chunk->used = bytes;
-            return reinterpret_cast<unsigned char *>(chunk) + header;
-        }
+    size = roundUp(size, align);
+    // A block starts at an offset of its alignment in the chunk, which is
+    // itself aligned for any object.
+    size_t at = chunks ? roundUp(chunks->used, align) : 0;
+    if (chunks && at <= chunks->size && chunks->size - at >= size) {
+        chunks->used = at + size;
+        return reinterpret_cast<unsigned char *>(chunks) + at;
     }
-    void *block = reinterpret_cast<unsigned char *>(chunks) + chunks->used;
-    chunks->used += size;
-    return block;
+    // A large block gets a chunk of its own behind the current one, so the
+    // rest of the current chunk is not wasted.
+    bool alone = size > kChunkBytes / 4;
+    size_t bytes = alone ? header + size : kChunkBytes;
+    auto *chunk = static_cast<Chunk *>(zrMemAlloc(bytes));
+    if (!chunk) {
+        zrSetStatus(ZR_STATUS_NO_MEMORY);
+        return nullptr;
+    }
+    *chunk = Chunk{nullptr, header + size, bytes};
+    if (alone && chunks) {
+        chunk->next = chunks->next;
+        chunks->next = chunk;
+    } else {
+        chunk->next = chunks;
+        chunks = chunk;
+    }
+    return reinterpret_cast<unsigned char *>(chunk) + header;
 }
 
 void zrArena::release() {

@@ -17,9 +17,11 @@ public:
     zrArena(const zrArena &) = delete;
     zrArena &operator=(const zrArena &) = delete;
 
-    // A block of size bytes aligned for any object, or null with status 12
-    // when no chunk can be had (from zrMemAlloc, so faults can be injected).
-    void *allocate(size_t size);
+    // A block of size bytes aligned to align (a power of two, at most that
+    // of any object, the default), or null with status 12 when no chunk can
+    // be had (from zrMemAlloc, so faults can be injected).  Blocks of a
+    // smaller alignment pack closer.
+    void *allocate(size_t size, size_t align = alignof(std::max_align_t));
 
     // Gives every chunk back; every block is gone.
     void release();

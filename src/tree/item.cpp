@@ -18,13 +18,15 @@ constexpr size_t kNameKeyUnits = 63;
 
 zrPropTreeItem *zrPropTreeItem::createWithRoom(size_t textUnits, zrArena *arena) {
     size_t bytes = sizeof(zrPropTreeItem) + textUnits * sizeof(char16_t);
-    void *block = arena ? arena->allocate(bytes) : zrMemAlloc(bytes);
+    void *block = nullptr;
+    if (textUnits <= UINT32_MAX)
+        block = arena ? arena->allocate(bytes, alignof(zrPropTreeItem)) : zrMemAlloc(bytes);
     if (!block) {
         zrSetStatus(ZR_STATUS_NO_MEMORY);
         return nullptr;
     }
     zrPropTreeItem *item = ::new (block) zrPropTreeItem;
-    item->roomUnits = textUnits;
+    item->roomUnits = static_cast<uint32_t>(textUnits);
     item->inArena = arena != nullptr;
     return item;
 }
@@ -37,11 +39,15 @@ void zrPropTreeItem::operator delete(zrPropTreeItem *item, std::destroying_delet
 }
 
 zrPropTreeItem::~zrPropTreeItem() {
+    releaseTexts();
+    if (children) // most items of a tree are leaves
+        removeAllChildren();
+}
+
+void zrPropTreeItem::releaseTexts() {
     releaseField(&name);
     releaseField(&value);
     releaseField(&parent);
-    if (children) // most items of a tree are leaves
-        removeAllChildren();
 }
 
 // True when text lies in the item's own block, which no field may free.
@@ -98,17 +104,47 @@ bool zrPropTreeItem::appendChild(zrPropTreeItem *item) {
     int32_t needed = count + 1;
     if (capacity < needed) {
         int32_t grown = (needed + kSlotBlock - 1) & ~(kSlotBlock - 1);
-        void *block = zrMemRealloc(children, zrChildBlockBytes(grown));
+        zrPropTreeItem **block = grownChildArray(grown);
         if (!block)
             return zrFail(ZR_STATUS_NO_MEMORY);
         int32_t oldCapacity = capacity;
-        children = static_cast<zrPropTreeItem **>(block);
+        children = block;
         capacity = grown;
         zrChildIndexGrown(this, oldCapacity);
     }
     children[count] = item;
     count = needed;
     zrChildIndexAppended(this, count - 1);
+    return true;
+}
+
+// The children array with room for grown slots and the old entries: the
+// heap block reallocated, or a heap copy of a settled array.  Null when the
+// heap has no room (the array unchanged).
+zrPropTreeItem **zrPropTreeItem::grownChildArray(int32_t grown) {
+    size_t bytes = zrChildBlockBytes(grown);
+    if (!childrenInArena)
+        return static_cast<zrPropTreeItem **>(zrMemRealloc(children, bytes));
+    auto *block = static_cast<zrPropTreeItem **>(zrMemAlloc(bytes));
+    if (block) {
+        std::memcpy(block, children, static_cast<size_t>(count) * sizeof *children);
+        childrenInArena = false;
+    }
+    return block;
+}
+
+bool zrPropTreeItem::settleChildren(zrArena &arena) {
+    if (!children || childrenInArena || zrChildIndexed(this))
+        return true;
+    size_t bytes = static_cast<size_t>(count) * sizeof *children;
+    auto *block = static_cast<zrPropTreeItem **>(arena.allocate(bytes, alignof(zrPropTreeItem *)));
+    if (!block)
+        return false;
+    std::memcpy(block, children, bytes);
+    zrMemFree(children);
+    children = block;
+    capacity = count;
+    childrenInArena = true;
     return true;
 }
 
@@ -136,37 +172,42 @@ bool zrPropTreeItem::removeChild(int32_t index) {
 /*
  * Destroys every child, last first, with the subtrees below them, and
  * releases the array.  Depth costs no stack: a child that still has
- * children becomes the current item (remembering the way back in
- * teardownUp) and is deleted only once its own children are gone, so no
- * destructor ever meets a child.
+ * children gives up its texts, as its destructor would first, becomes the
+ * current item (the way back kept in teardownUp, where its link was) and
+ * is deleted only once its own children are gone, so no destructor ever
+ * meets a child.
  */
 void zrPropTreeItem::removeAllChildren() {
     zrPropTreeItem *current = this;
-    teardownUp = nullptr;
-    while (current) {
+    for (;;) {
         if (current->count > 0) {
             zrPropTreeItem *child = current->children[--current->count];
-            if (child->count > 0) {
-                child->teardownUp = current;
-                current = child;
-            } else {
+            if (child->count == 0) {
                 delete child;
+                continue;
             }
+            child->releaseTexts();
+            child->teardownUp = current;
+            current = child;
             continue;
         }
         current->releaseChildArray();
+        if (current == this)
+            return;
         zrPropTreeItem *up = current->teardownUp;
-        if (current != this)
-            delete current;
+        current->parent = nullptr; // the link again, released before
+        delete current;
         current = up;
     }
 }
 
 void zrPropTreeItem::releaseChildArray() {
-    zrMemFree(children);
+    if (!childrenInArena)
+        zrMemFree(children);
     children = nullptr;
     count = 0;
     capacity = 0;
+    childrenInArena = false;
 }
 
 int compareNames(const char16_t *a, const char16_t *b) {

@@ -5,7 +5,10 @@
 // 32 slots.  The strings are heap blocks of their own, except that an item
 // made by createWithRoom keeps the texts its maker puts there in its own
 // block, which may come from an arena: a loaded item costs a share of a
-// chunk instead of four allocations.
+// chunk instead of four allocations.  A loaded item's children array moves
+// to the arena too once its element is complete, cut to its children
+// (settleChildren), so that the many small groups of a file do not each
+// hold a block of mostly spare slots.
 #ifndef ZR_TREE_ITEM_H
 #define ZR_TREE_ITEM_H
 
@@ -27,7 +30,8 @@ public:
     // An item with room for textUnits units of text right behind it, in the
     // same block (room()); its maker points name, value and parent there.
     // The block comes from arena when one is given (which must outlive the
-    // item), else from the heap.  Null with status 12 when it cannot be had.
+    // item), else from the heap.  Null with status 12 when it cannot be had
+    // (or textUnits passes 2^32 - 1).
     static zrPropTreeItem *createWithRoom(size_t textUnits, zrArena *arena);
     char16_t *room() { return reinterpret_cast<char16_t *>(this + 1); }
 
@@ -59,25 +63,37 @@ public:
     // Destroys every child, last first, and releases the array.
     void removeAllChildren();
 
-    char16_t *name = nullptr;            // own name, one path component
-    char16_t *value = nullptr;           // null: no value of its own
-    char16_t *parent = nullptr;          // parent link (a path), or null
+    // Moves a children array without a name index (fewer than 64 slots)
+    // into arena, which must outlive the item, with capacity cut to count:
+    // for an item whose children are all there, as a loaded one once its
+    // element ends.  A later append moves the array back to the heap,
+    // grown as usual.  Failure: status 12, false, the array unchanged.
+    bool settleChildren(zrArena &arena);
+
+    char16_t *name = nullptr;  // own name, one path component
+    char16_t *value = nullptr; // null: no value of its own
+    union {
+        char16_t *parent = nullptr; // parent link (a path), or null
+        // While the subtree above is torn down, once this item's texts are
+        // released: the item whose children are destroyed after this one's
+        // (the way back up, kept in the items themselves).
+        zrPropTreeItem *teardownUp;
+    };
     zrPropTreeItem **children = nullptr; // null exactly when capacity is 0
     int32_t count = 0;                   // used entries of children
-    int32_t capacity = 0;                // allocated entries, a multiple of 32
+    int32_t capacity = 0; // allocated entries: a multiple of 32, or count once settled
 
 private:
+    void releaseTexts();
     void releaseChildArray();
+    zrPropTreeItem **grownChildArray(int32_t grown);
     bool storeField(char16_t **field, const char16_t *text);
     void releaseField(char16_t **field);
     bool inRoom(const char16_t *text) const;
 
-    // While a subtree is torn down: the item whose children are destroyed
-    // after this one's (the way back up, kept in the items themselves).
-    zrPropTreeItem *teardownUp = nullptr;
-
-    size_t roomUnits = 0; // units of text the block holds behind the item
-    bool inArena = false; // the block belongs to an arena
+    uint32_t roomUnits = 0;       // units of text the block holds behind the item
+    bool inArena = false;         // the block belongs to an arena
+    bool childrenInArena = false; // so does the children array (settleChildren)
 };
 
 // Orders names by their first 63 units (null counts as empty), for an

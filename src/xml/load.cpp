@@ -170,8 +170,8 @@ private:
  * of the file costs no call stack.  Character data, comments and
  * instructions are passed over.  Returns true at the closing end tag; false
  * with status 22 when the input ends first or an item would stand deeper
- * than kMaxLevels, 12 when a token is lost for want of memory, or with the
- * status of a failed item or push.  Items added before a failure stay in
+ * than kMaxLevels, 12 when a token is lost or a children array cannot be
+ * settled for want of memory, or with the status of a failed item or push.  Items added before a failure stay in
  * the tree.
  */
 bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent, size_t level) {
@@ -182,6 +182,8 @@ bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent, s
         if (t == TokenNoMemory)
             return zrFail(ZR_STATUS_NO_MEMORY); // a lost tag would misplace items
         if (t == TokenEndTag) {
+            if (!current->settleChildren(arena)) // its children are complete
+                return false;
             if (enclosing.count == 0)
                 return true;
             current = enclosing.items[--enclosing.count];

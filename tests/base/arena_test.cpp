@@ -17,8 +17,9 @@ constexpr size_t kAlign = alignof(std::max_align_t);
 
 } // namespace
 
-// Blocks of mixed sizes, some far larger than a chunk, never overlap, are
-// aligned and keep their contents; release gives every chunk back.
+// Blocks of mixed sizes and alignments, some far larger than a chunk, never
+// overlap, are aligned and keep their contents; release gives every chunk
+// back.
 TEST(Arena, BlocksAreDisjointAlignedAndReleasedTogether) {
     long before = zrMemLiveBlocks();
     zrArena arena;
@@ -30,9 +31,10 @@ TEST(Arena, BlocksAreDisjointAlignedAndReleasedTogether) {
     const size_t sizes[] = {1, 24, 100, 17, 40000, 3, 300000, 64, 16383, 5};
     for (int round = 0; round < 50; ++round) {
         for (size_t size : sizes) {
-            auto *at = static_cast<unsigned char *>(arena.allocate(size));
+            size_t align = blocks.size() % 3 == 0 ? 8 : blocks.size() % 3 == 1 ? 2 : kAlign;
+            auto *at = static_cast<unsigned char *>(arena.allocate(size, align));
             ASSERT_NE(at, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % kAlign, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % align, 0u);
             std::memset(at, static_cast<int>(blocks.size() & 0xFF), size);
             blocks.push_back({at, size});
         }
@@ -46,6 +48,19 @@ TEST(Arena, BlocksAreDisjointAlignedAndReleasedTogether) {
     arena.release();
     EXPECT_EQ(zrMemLiveBlocks(), before);
     EXPECT_NE(arena.allocate(10), nullptr); // usable again after a release
+}
+
+// Blocks of a small alignment follow each other without the padding that
+// the default alignment would put between them.
+TEST(Arena, BlocksOfSmallAlignmentPackClose) {
+    zrArena arena;
+    auto *first = static_cast<unsigned char *>(arena.allocate(24, 8));
+    auto *second = static_cast<unsigned char *>(arena.allocate(13, 8));
+    auto *third = static_cast<unsigned char *>(arena.allocate(8));
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(second - first, 24);
+    EXPECT_EQ(third - second, 24); // 16 bytes, then padding up to the default alignment
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(third) % kAlign, 0u);
 }
 
 // A chunk that cannot be had fails the block with status 12; the blocks

@@ -28,6 +28,18 @@ std::vector<std::u16string> childNames(const zrPropTreeItem &item) {
     return names;
 }
 
+// Runs step with its first allocation failing: true when it failed with
+// status 12.
+template <typename Step>
+bool failsForWantOfMemory(Step step) {
+    zrMemFaultConfig(0, 1);
+    errno = 0;
+    bool ok = step();
+    int status = errno;
+    zrMemFaultConfig(0, 0);
+    return !ok && status == ZR_STATUS_NO_MEMORY;
+}
+
 class ItemTest : public ::testing::Test {
 protected:
     void TearDown() override { zrMemFaultConfig(0, 0); }
@@ -124,6 +136,63 @@ TEST_F(ItemTest, FailedAppendLeavesArrayAndItemWithCaller) {
     EXPECT_EQ(item.count, 32);
     EXPECT_EQ(item.capacity, 32);
     delete extra;
+}
+
+// A settled array lives in the arena with capacity cut to count; the next
+// append takes it back to the heap grown to 32 slots, a failed one leaving
+// it as it was, and removing its last child gives nothing back to the heap.
+TEST_F(ItemTest, SettledArrayIsCutToItsChildrenAndGrowsBackOnTheHeap) {
+    zrArena arena;
+    ASSERT_NE(arena.allocate(8), nullptr); // its first chunk
+    long before = zrMemLiveBlocks();
+    for (const char16_t *name : {u"a", u"b", u"c"})
+        ASSERT_TRUE(item.appendChild(named(name)));
+    long live = zrMemLiveBlocks();
+    ASSERT_TRUE(item.settleChildren(arena));
+    EXPECT_EQ(zrMemLiveBlocks(), live - 1); // the heap array
+    EXPECT_EQ(item.capacity, 3);
+    EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+
+    zrPropTreeItem **settled = item.children;
+    zrPropTreeItem *extra = named(u"d");
+    EXPECT_TRUE(failsForWantOfMemory([&] { return item.appendChild(extra); }));
+    EXPECT_EQ(item.children, settled);
+    EXPECT_EQ(item.capacity, 3);
+    ASSERT_TRUE(item.appendChild(extra));
+    EXPECT_EQ(item.capacity, 32);
+    EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+    for (int32_t i = item.count; i < item.capacity; ++i)
+        EXPECT_EQ(item.children[i], nullptr) << i;
+
+    ASSERT_TRUE(item.settleChildren(arena));
+    EXPECT_EQ(item.capacity, 4);
+    ASSERT_TRUE(item.removeChild(1));
+    EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"c", u"d"}));
+    item.removeAllChildren(); // the arena's block is not freed (ASan would see it)
+    EXPECT_EQ(item.children, nullptr);
+    EXPECT_EQ(item.capacity, 0);
+    EXPECT_EQ(zrMemLiveBlocks(), before);
+}
+
+// Settling needs a block of the arena: without one, status 12 and the heap
+// array kept.  An array with a name index (64 slots or more) stays as it is.
+TEST_F(ItemTest, SettleFailsWithoutMemoryAndLeavesIndexedArrays) {
+    zrArena arena;
+    zrPropTreeItem indexed;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(indexed.appendChild(named(u"c")));
+    zrPropTreeItem **slots = indexed.children;
+    ASSERT_TRUE(indexed.settleChildren(arena));
+    EXPECT_EQ(indexed.children, slots);
+    EXPECT_EQ(indexed.capacity, 64);
+
+    for (const char16_t *name : {u"a", u"b"})
+        ASSERT_TRUE(item.appendChild(named(name)));
+    slots = item.children;
+    EXPECT_TRUE(failsForWantOfMemory([&] { return item.settleChildren(arena); }));
+    EXPECT_EQ(item.children, slots);
+    EXPECT_EQ(item.capacity, 32);
+    EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"b"}));
 }
 
 TEST_F(ItemTest, StoresKeepNullAndEmptyApart) {

@@ -366,6 +366,19 @@ const std::string kSweepFile =
         return many;
     }() + "/>\r\n   </a>\r\n</zrproperty>\r\n";
 
+// Once an element ends its children array is cut to its children; a set
+// below a loaded item grows the array again as usual.
+TEST_F(XmlLoad, LoadedArraysHoldNoSpareSlots) {
+    ASSERT_TRUE(loadFromBytes(tree, kExample).ok);
+    EXPECT_EQ(tree.root.capacity, 2);
+    zrPropTreeItem *b = tree.root.childAt(1);
+    EXPECT_EQ(b->capacity, 1);
+    EXPECT_EQ(tree.root.childAt(0)->children, nullptr);
+    ASSERT_TRUE(tree.setValue(u"b/d", u"2"));
+    EXPECT_EQ(b->capacity, 32);
+    EXPECT_EQ(dumpTree(tree), "a=\"1\" b@\"a\"(c=\"x<y\" d=\"2\")");
+}
+
 // Every allocation of a load failed in turn, in both forms: false with
 // status 12, the items read before kept, nothing leaked; with every
 // allocation granted the whole tree loads.
