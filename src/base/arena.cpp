@@ -37,13 +37,10 @@ void *zrArena::allocate(size_t size, size_t align) {
     // A large block gets a chunk of its own behind the current one, so the
     // rest of the current chunk is not wasted.
     bool alone = size > kChunkBytes / 4;
-    size_t bytes = alone ? header + size : kChunkBytes;
-    auto *chunk = static_cast<Chunk *>(zrMemAlloc(bytes));
-    if (!chunk) {
-        zrSetStatus(ZR_STATUS_NO_MEMORY);
+    Chunk *chunk = newChunk(alone ? header + size : kChunkBytes);
+    if (!chunk)
         return nullptr;
-    }
-    *chunk = Chunk{nullptr, header + size, bytes};
+    chunk->used = header + size;
     if (alone && chunks) {
         chunk->next = chunks->next;
         chunks->next = chunk;
@@ -54,10 +51,52 @@ void *zrArena::allocate(size_t size, size_t align) {
     return reinterpret_cast<unsigned char *>(chunk) + header;
 }
 
+// A chunk of bytes, a recycled one when it has that size; null (status
+// 12) when none can be had.
+zrArena::Chunk *zrArena::newChunk(size_t bytes) {
+    Chunk *chunk = spare;
+    if (chunk && bytes == kChunkBytes) {
+        spare = chunk->next;
+        return chunk;
+    }
+    chunk = static_cast<Chunk *>(zrMemAlloc(bytes));
+    if (!chunk) {
+        zrSetStatus(ZR_STATUS_NO_MEMORY);
+        return nullptr;
+    }
+    *chunk = Chunk{nullptr, 0, bytes};
+    return chunk;
+}
+
+namespace {
+
+template <typename Chunk>
+void freeChunks(Chunk *&list) {
+    while (list) {
+        Chunk *next = list->next;
+        zrMemFree(list);
+        list = next;
+    }
+}
+
+} // namespace
+
 void zrArena::release() {
+    freeChunks(chunks);
+    freeChunks(spare);
+}
+
+void zrArena::recycle() {
     while (chunks) {
         Chunk *next = chunks->next;
-        zrMemFree(chunks);
+        if (chunks->size == kChunkBytes) {
+            chunks->next = spare;
+            spare = chunks;
+        } else {
+            zrMemFree(chunks);
+        }
         chunks = next;
     }
 }
+
+void zrArena::releaseSpare() { freeChunks(spare); }

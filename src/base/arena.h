@@ -26,9 +26,19 @@ public:
     // Gives every chunk back; every block is gone.
     void release();
 
+    // Every block is gone, but the chunks of the usual size stay for the
+    // blocks to come, so that refilling the arena (a file loaded again)
+    // carves the same memory instead of asking the C allocator, and the
+    // system, for it anew.  releaseSpare gives back those not used again.
+    void recycle();
+    void releaseSpare();
+
 private:
     struct Chunk;
+    Chunk *newChunk(size_t bytes);
+
     Chunk *chunks = nullptr; // newest first; blocks come from the newest
+    Chunk *spare = nullptr;  // recycled chunks not yet used again
 };
 
 #endif

@@ -240,11 +240,11 @@ bool bindReader(zrXmlReader &reader, int fd) {
 }
 
 // Empties the root item, gives the blocks of the items back to the arena
-// and names the root "zrproperty"; false (status 12) when the name cannot
-// be stored.
+// (its chunks kept for the items to come) and names the root "zrproperty";
+// false (status 12) when the name cannot be stored.
 bool resetRoot(zrPropTreeItem &root, zrArena &arena) {
     root.removeAllChildren();
-    arena.release();
+    arena.recycle();
     if (!root.storeName(u"zrproperty"))
         return false;
     root.storeValue(nullptr);
@@ -291,6 +291,8 @@ bool zrPropertyTree::load(int fd) {
     if (fd == -1)
         return zrFail(ZR_STATUS_INVALID);
     zrXmlReader reader;
-    return bindReader(reader, fd) && resetRoot(root, loadArena) &&
-           readDocument(reader, loadArena, &root);
+    bool loaded = bindReader(reader, fd) && resetRoot(root, loadArena) &&
+                  readDocument(reader, loadArena, &root);
+    loadArena.releaseSpare(); // the chunks the new items did not need
+    return loaded;
 }

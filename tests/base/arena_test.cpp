@@ -63,6 +63,32 @@ TEST(Arena, BlocksOfSmallAlignmentPackClose) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(third) % kAlign, 0u);
 }
 
+// A recycled arena hands out its old chunks again before it asks the heap
+// for more; the ones a refill does not use go with releaseSpare, large
+// blocks' chunks already with recycle.
+TEST(Arena, RecycledChunksAreCarvedAgain) {
+    long before = zrMemLiveBlocks();
+    zrArena arena;
+    auto fill = [&arena](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+            ASSERT_NE(arena.allocate(1000), nullptr);
+    };
+    fill(200); // four chunks of 64 KiB
+    ASSERT_NE(arena.allocate(100000), nullptr);
+    long filled = zrMemLiveBlocks();
+    arena.recycle();
+    EXPECT_EQ(zrMemLiveBlocks(), filled - 1);
+    zrMemFaultConfig(0, -1); // the heap refuses everything
+    fill(120);
+    long refused = zrMemFaultsInjected();
+    zrMemFaultConfig(0, 0);
+    EXPECT_EQ(refused, 0);
+    arena.releaseSpare();
+    EXPECT_EQ(zrMemLiveBlocks(), filled - 3); // two chunks used again, two more given back
+    arena.release();
+    EXPECT_EQ(zrMemLiveBlocks(), before);
+}
+
 // A chunk that cannot be had fails the block with status 12; the blocks
 // handed out before stay valid and a later allocation may succeed.
 TEST(Arena, FailedChunkGivesNullWithStatus12) {

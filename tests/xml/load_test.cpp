@@ -379,6 +379,22 @@ TEST_F(XmlLoad, LoadedArraysHoldNoSpareSlots) {
     EXPECT_EQ(dumpTree(tree), "a=\"1\" b@\"a\"(c=\"x<y\" d=\"2\")");
 }
 
+// A load carves its items from the chunks of the previous one and keeps
+// no more of them than its own items fill.
+TEST_F(XmlLoad, ReloadHoldsOnlyTheChunksItsItemsUse) {
+    std::string many = "<zrproperty>";
+    for (int i = 0; i < 3000; ++i)
+        many += "<k" + std::to_string(i) + " value=\"v\"/>";
+    many += "</zrproperty>";
+    ASSERT_TRUE(loadFromBytes(tree, many).ok);
+    long first = zrMemLiveBlocks();
+    ASSERT_TRUE(loadFromBytes(tree, many).ok);
+    EXPECT_EQ(zrMemLiveBlocks(), first);
+    ASSERT_TRUE(loadFromBytes(tree, kExample).ok);
+    EXPECT_LT(zrMemLiveBlocks(), first - 1); // more than one chunk given back
+    EXPECT_EQ(dumpTree(tree), kExampleDump);
+}
+
 // Every allocation of a load failed in turn, in both forms: false with
 // status 12, the items read before kept, nothing leaked; with every
 // allocation granted the whole tree loads.
