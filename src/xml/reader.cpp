@@ -294,14 +294,23 @@ bool zrXmlReader::appendRun(size_t from, size_t to) {
 }
 
 // Copies units characters (below 256) from buffer at offset from to the
-// end of the token text.
+// end of the token text.  UTF-16 units give their low bytes, eight at a
+// time where they can, which the compiler narrows in one vector step.
 void zrXmlReader::copyRun(size_t from, size_t units) {
     char *out = token + tokenLength;
+    const unsigned char *in = buffer + from;
     if (!wide) {
-        std::memcpy(out, buffer + from, units);
+        std::memcpy(out, in, units);
     } else {
-        for (size_t i = 0; i < units; ++i)
-            out[i] = static_cast<char>(buffer[from + 2 * i]);
+        size_t i = 0;
+        for (; i + 8 <= units; i += 8) {
+            unsigned char block[16];
+            std::memcpy(block, in + 2 * i, sizeof block);
+            for (size_t k = 0; k < 8; ++k)
+                out[i + k] = static_cast<char>(block[2 * k]);
+        }
+        for (; i < units; ++i)
+            out[i] = static_cast<char>(in[2 * i]);
     }
     tokenLength += units;
 }

@@ -257,9 +257,18 @@ bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide) 
 
 namespace {
 
-// Stores each of the n bytes of text as the unit of the same value.
+// Stores each of the n bytes of text as the unit of the same value.  Eight
+// at a time, read before any is stored, which the compiler widens in one
+// vector step.
 void bytesToUnits(const char *text, size_t n, char16_t *out) {
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned char block[8];
+        std::memcpy(block, text + i, sizeof block);
+        for (size_t k = 0; k < 8; ++k)
+            out[i + k] = block[k];
+    }
+    for (; i < n; ++i)
         out[i] = static_cast<unsigned char>(text[i]);
     out[n] = 0;
 }
