@@ -22,6 +22,36 @@ constexpr int32_t kScanGoesOn = 0;  // internal: no result yet, keep scanning
 
 bool isSpace(int32_t c) { return zrXmlIsSpace(static_cast<uint32_t>(c)); }
 
+/*
+ * From offset `from` of UTF-16 input (end - from even), passes over whole
+ * groups of four units that are all below 256 and none of them a or b, a
+ * machine word at a time: the offset of the first group that is not so, or
+ * of the last units, fewer than four.  Little-endian machines only; others
+ * pass over nothing.
+ */
+size_t skipPlainUnits(const unsigned char *buffer, size_t from, size_t end, unsigned char a,
+                      unsigned char b) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kOnes = 0x0001000100010001, kHigh = 0xFF00FF00FF00FF00;
+    constexpr uint64_t kSigns = 0x8000800080008000;
+    // True when some 16-bit lane of w is unit (exact for whether one is).
+    auto holds = [](uint64_t w, unsigned char unit) {
+        uint64_t x = w ^ (unit * kOnes);
+        return ((x - kOnes) & ~x & kSigns) != 0;
+    };
+    while (end - from >= 8) {
+        uint64_t w;
+        std::memcpy(&w, buffer + from, sizeof w);
+        if ((w & kHigh) || holds(w, a) || holds(w, b))
+            break;
+        from += 8;
+    }
+#else
+    (void)buffer, (void)end, (void)a, (void)b;
+#endif
+    return from;
+}
+
 // True when the first length bytes of text end in the NUL-free suffix.
 bool endsWith(const char *text, size_t length, const char *suffix) {
     size_t n = std::strlen(suffix);
@@ -326,20 +356,22 @@ size_t zrXmlReader::runEndWide(size_t at, bool text, ScanFlags &flags) const {
     // True when a unit below 256 stands at `from`.
     auto small = [this](size_t from) { return end - from >= 2 && !buffer[from + 1]; };
     // The first unit from `from` on that is 256 or more or whose low byte
-    // stops, or the end of the buffered input.
-    auto find = [&](size_t from, auto stops) {
-        while (small(from) && !stops(buffer[from]))
-            from += 2;
-        return from;
+    // is a or b, or the end of the buffered input.
+    auto find = [&](size_t from, unsigned char a, unsigned char b) {
+        for (;; from += 2) {
+            from = skipPlainUnits(buffer, from, end, a, b);
+            if (!small(from) || buffer[from] == a || buffer[from] == b)
+                return from;
+        }
     };
     if (text) {
-        at = find(at, [](unsigned char c) { return c == '<'; });
+        at = find(at, '<', '<');
         flags.ended = small(at);
         return at;
     }
     while (small(at)) {
         bool quoted = flags.quoted;
-        at = find(at, [quoted](unsigned char c) { return c == '"' || (c == '>' && !quoted); });
+        at = find(at, '"', quoted ? '"' : '>');
         if (!small(at))
             break;
         flags.ended = buffer[at] == '>';
