@@ -22,7 +22,8 @@ TEST(OsRWLock, SharedCountersKeepWritersExclusive) {
     zrOsRWLockInit(&lock);
     long first = 0, second = 0; // equal whenever no writer is inside
     std::atomic<int> inside{0}; // writers count -1000, readers +1
-    std::atomic<int> faults{0}, mostReaders{0}, writes{0};
+    std::atomic<int> faults{0}, writes{0};
+    std::atomic<int> together{0}; // readers that came in before the rounds
     std::atomic<bool> go{false};
 
     auto write = [&] {
@@ -46,6 +47,16 @@ TEST(OsRWLock, SharedCountersKeepWritersExclusive) {
         }
     };
     auto reader = [&](int id) {
+        // Every reader inside at once, on shared counters, before any writer
+        // comes: sharing is shown, not left to chance (a refusal is a fault).
+        bool held = zrOsRWLockTryShared(&lock);
+        if (!held)
+            ++faults;
+        ++together;
+        while (together < kReaders)
+            std::this_thread::yield();
+        if (held)
+            zrOsRWLockRelease(&lock);
         while (!go)
             std::this_thread::yield();
         for (int i = 0; i < kRounds; ++i) {
@@ -55,11 +66,8 @@ TEST(OsRWLock, SharedCountersKeepWritersExclusive) {
             } else {
                 zrOsRWLockShared(&lock);
             }
-            int now = inside.fetch_add(1) + 1;
-            if (now < 1 || first != second)
+            if (inside.fetch_add(1) + 1 < 1 || first != second)
                 ++faults;
-            for (int most = mostReaders.load(); now > most;)
-                mostReaders.compare_exchange_weak(most, now);
             inside.fetch_sub(1);
             zrOsRWLockRelease(&lock);
         }
@@ -69,6 +77,8 @@ TEST(OsRWLock, SharedCountersKeepWritersExclusive) {
         threads.emplace_back(writer, i == 0);
     for (int i = 0; i < kReaders; ++i)
         threads.emplace_back(reader, i);
+    while (together < kReaders)
+        std::this_thread::yield();
     go = true;
     for (std::thread &thread : threads)
         thread.join();
@@ -76,7 +86,6 @@ TEST(OsRWLock, SharedCountersKeepWritersExclusive) {
     EXPECT_EQ(faults, 0);
     EXPECT_EQ(first, writes.load());
     EXPECT_GE(writes, (kWriters - 1) * kRounds);
-    EXPECT_GT(mostReaders, 1);
     // Every hold has ended: the lock is free for a writer.
     EXPECT_TRUE(zrOsRWLockTryExclusive(&lock));
     zrOsRWLockRelease(&lock);
