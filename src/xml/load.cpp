@@ -76,13 +76,14 @@ bool pickTexts(const zrXmlReader &reader, ItemTexts texts) {
 }
 
 /*
- * Makes the item of texts with the texts in its own block: one allocation
- * per item.  Null (status 12) when memory runs out.
+ * Makes the item of texts with the texts in its own block, each given the
+ * room its stored text needs (treeTextRoom): one allocation per item.
+ * Null (status 12) when memory runs out.
  */
 zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts, zrArena *arena) {
-    size_t room = 0;
+    size_t rooms[kItemTexts] = {}, room = 0;
     for (int i = 0; i < kItemTexts; ++i)
-        room += texts[i] ? texts[i]->length + 1 : 0;
+        room += rooms[i] = texts[i] ? reader.treeTextRoom(*texts[i]) : 0;
     zrPropTreeItem *item = zrPropTreeItem::createWithRoom(room, arena);
     if (!item)
         return nullptr;
@@ -95,7 +96,7 @@ zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts, zrArena *ar
             return nullptr;
         }
         item->*kItemFields[i] = at;
-        at += texts[i]->length + 1;
+        at += rooms[i];
     }
     return item;
 }

@@ -134,11 +134,27 @@ void zrXmlReader::feedScan() {
 }
 
 /*
+ * Keeps one NUL of each run of NULs in the token's bytes not yet fed to
+ * tagScan.  A NUL is an ordinary unit of a word, quoted or not, and ends
+ * a reference before it, and a run's text is stored up to its first NUL:
+ * the NULs after it change neither the words of the tag nor any text they
+ * give, so the tag splits as before however long the run.
+ */
+void zrXmlReader::squeezeNuls() {
+    size_t out = scanned;
+    for (size_t i = scanned; i < tokenLength; ++i)
+        if (token[i] || out == 0 || token[out - 1])
+            token[out++] = token[i];
+    tokenLength = out;
+}
+
+/*
  * makeRoom for a tag that a load may not need whole: past its first step
  * the tag is followed by tagScan, and once its text can no longer reach
  * the tree the text is dropped each time the token fills (tagScan keeps
- * what decides the tag); otherwise the token grows.  False (status 12)
- * when it cannot grow.
+ * what decides the tag); otherwise runs of NULs are squeezed to one
+ * (squeezeNuls) and the token grows when that left no room.  False
+ * (status 12) when it cannot grow.
  */
 bool zrXmlReader::followTag(size_t need) {
     if (tokenLength + need <= kKeptText)
@@ -148,10 +164,11 @@ bool zrXmlReader::followTag(size_t need) {
         tagScanning = true;
         scanned = 0;
     }
+    squeezeNuls();
     feedScan();
     textDropped = textDropped || tokenType == TokenEndTag || tagScan.textUnused(tagUse == BeforeRoot);
     if (!textDropped)
-        return growToken();
+        return tokenCapacity >= tokenLength + need || growToken();
     tokenLength = 0; // the capacity is at least one step, more than need
     scanned = 0;
     return true;

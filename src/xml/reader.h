@@ -187,10 +187,13 @@ public:
     // What the tree stores for a run of the tag: the decoded run up to its
     // first NUL, 8-bit characters widened as the file's form asks (a UTF-16
     // file's bytes and a "C" locale's are units as they are, otherwise the
-    // locale converts).  It never needs more than run.length + 1 units,
+    // locale converts).  It never needs more than treeTextRoom(run) units,
     // the terminator included, which out must have room for.  False
     // (status 12) when decoding a run with references runs out of memory.
     bool writeTreeText(const zrXmlRun &run, char16_t *out);
+    // The room writeTreeText needs for run: its bytes up to its first NUL
+    // and one (at most run.length + 1).
+    size_t treeTextRoom(const zrXmlRun &run) const;
     // True when the decoded run up to its first NUL is exactly ascii.
     bool runIs(const zrXmlRun &run, const char *ascii) const;
 
@@ -257,6 +260,7 @@ private:
     bool growToken();
     bool keepsOnlyTheEnds() const;
     bool followTag(size_t need);
+    void squeezeNuls();
     void feedScan();
     void endFollowedTag(bool quoted);
     bool makeRoom(size_t need);

@@ -511,6 +511,13 @@ size_t zrXmlReader::plainRunLength(const zrXmlRun &run) const {
     return tagRuns.plain ? run.length : plainLength(run);
 }
 
+// The bytes before the run's first NUL, which decode to no more units than
+// there are bytes, and one for the terminator.
+size_t zrXmlReader::treeTextRoom(const zrXmlRun &run) const {
+    const void *nul = tagRuns.plain ? nullptr : std::memchr(run.at, 0, run.length);
+    return (nul ? static_cast<size_t>(static_cast<const char *>(nul) - run.at) : run.length) + 1;
+}
+
 bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
     if (size_t n = plainRunLength(run); n != SIZE_MAX) {
         widenNarrow(run.at, n, out);
@@ -519,7 +526,7 @@ bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
     if (!decodeRunText(run, &scratch_A, &scratch))
         return false;
     if (scratch)
-        zrWCopyTruncated(out, run.length + 1, scratch);
+        zrWCopyTruncated(out, treeTextRoom(run), scratch);
     else
         widenNarrow(scratch_A, std::strlen(scratch_A), out);
     return true;

@@ -115,6 +115,26 @@ protected:
         EXPECT_EQ(tree.root.parent, nullptr);
         EXPECT_EQ(std::u16string(tree.root.name), u"zrproperty");
     }
+
+    // Loads the case from a file in both forms with the allocations after
+    // the first 64 failing: none may be needed.
+    void expectLoadWithin64Allocations(const LoadCase &c) {
+        for (const std::string &bytes : {c.input, utf16File(c.input)}) {
+            emptyTree();
+            XmlTempFile input;
+            input.write(bytes);
+            zrMemFaultConfig(64, -1);
+            errno = 0;
+            EXPECT_EQ(tree.load(input.openRead()), c.ok);
+            int status = errno;
+            EXPECT_EQ(zrMemFaultsInjected(), 0);
+            zrMemFaultConfig(0, 0);
+            if (!c.ok) {
+                EXPECT_EQ(status, c.status);
+            }
+            EXPECT_EQ(dumpTree(tree), c.dump);
+        }
+    }
 };
 
 TEST_F(XmlLoad, AcceptsAndRefusesAsTheFormatSays) {
@@ -336,21 +356,38 @@ TEST_F(XmlLoad, LongTagsOutOfTheTreeCostNoMemory) {
     };
     for (const LoadCase &c : cases) {
         SCOPED_TRACE(c.input.substr(0, 20));
-        for (const std::string &bytes : {c.input, utf16File(c.input)}) {
-            emptyTree();
-            XmlTempFile input;
-            input.write(bytes);
-            zrMemFaultConfig(64, -1);
-            errno = 0;
-            EXPECT_EQ(tree.load(input.openRead()), c.ok);
-            int status = errno;
-            EXPECT_EQ(zrMemFaultsInjected(), 0);
-            zrMemFaultConfig(0, 0);
-            if (!c.ok) {
-                EXPECT_EQ(status, c.status);
-            }
-            EXPECT_EQ(dumpTree(tree), c.dump);
-        }
+        expectLoadWithin64Allocations(c);
+    }
+}
+
+// Long runs of NULs in the tags a load keeps (the root's children and start
+// tags before the root) cost no more than one NUL: a word's text ends at
+// its first NUL, so the rest of the run changes neither the words nor the
+// texts, wherever it stands (name, attribute name, quoted and unquoted
+// value, inside a reference, a word of its own, the end of the input).
+TEST_F(XmlLoad, LongNulRunsInKeptTagsCostNoMemory) {
+    const std::string z(300000, '\0');
+    const std::string open = "<zrproperty>", close = "</zrproperty>";
+    const LoadCase cases[] = {
+        {open + "<a" + z + "b value=\"1\"/>" + close, true, 0, "a=\"1\""},
+        {open + "<" + z + "a/>" + close, true, 0, ""},
+        {open + "<&#x62" + z + ";/>" + close, true, 0, "b"},
+        {open + "<a" + z + "><b/></a>" + close, true, 0, "a(b)"},
+        {open + "<a value" + z + "=\"1\"/>" + close, true, 0, "a=\"1\""},
+        {open + "<a parent" + z + "x=\"1\"/>" + close, true, 0, "a@\"1\""},
+        {open + "<a value=\"1\" " + z + "/>" + close, false, ZR_STATUS_INVALID, ""},
+        {open + "<a value=\"1" + z + "2\" parent=\"p" + z + "\"/>" + close, true, 0, "a=\"1\"@\"p\""},
+        {open + "<a value=1" + z + "2/>" + close, true, 0, "a=\"1\""},
+        {open + "<a value=\"&#x41" + z + ";\"/>" + close, true, 0, "a=\"A\""},
+        {open + "<a value=\"&am" + z + "p;\"/>" + close, true, 0, "a=\"am\""},
+        {open + "<a value=" + z + "/>" + close, true, 0, "a=\"\""},
+        {"<a" + z + "></a>" + open + "<b/>" + close, true, 0, "a b"},
+        {"<?xml version=\"1.0\" ?>\r\n<!-- ZR PROPERTY FILE -->\r\n" + open + "\r\n<" + z, false,
+         ZR_STATUS_INVALID, ""},
+    };
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        expectLoadWithin64Allocations(c);
     }
 }
 
