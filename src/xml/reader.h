@@ -193,7 +193,9 @@ public:
     bool writeTreeText(const zrXmlRun &run, char16_t *out);
     // The room writeTreeText needs for run: its bytes up to its first NUL
     // and one (at most run.length + 1).
-    size_t treeTextRoom(const zrXmlRun &run) const;
+    size_t treeTextRoom(const zrXmlRun &run) const {
+        return tagRuns.plain ? run.length + 1 : roomUpToNul(run);
+    }
     // True when the decoded run up to its first NUL is exactly ascii.
     bool runIs(const zrXmlRun &run, const char *ascii) const;
 
@@ -278,6 +280,7 @@ private:
     bool addAttributeRuns(const zrXmlAttributeRuns &runs);
     void widenNarrow(const char *text, size_t length, char16_t *out) const;
     size_t plainRunLength(const zrXmlRun &run) const;
+    static size_t roomUpToNul(const zrXmlRun &run);
 };
 
 // ---- Decoding (tagparse.cpp) ------------------------------------------

@@ -511,10 +511,11 @@ size_t zrXmlReader::plainRunLength(const zrXmlRun &run) const {
     return tagRuns.plain ? run.length : plainLength(run);
 }
 
-// The bytes before the run's first NUL, which decode to no more units than
-// there are bytes, and one for the terminator.
-size_t zrXmlReader::treeTextRoom(const zrXmlRun &run) const {
-    const void *nul = tagRuns.plain ? nullptr : std::memchr(run.at, 0, run.length);
+// treeTextRoom of a run that may hold a NUL: the bytes before its first
+// NUL, which decode to no more units than there are bytes, and one for the
+// terminator.
+size_t zrXmlReader::roomUpToNul(const zrXmlRun &run) {
+    const void *nul = std::memchr(run.at, 0, run.length);
     return (nul ? static_cast<size_t>(static_cast<const char *>(nul) - run.at) : run.length) + 1;
 }
 
