@@ -99,19 +99,31 @@ zr_build() {
 # counts them; a failure shows the failing tests' output.  GoogleTest's
 # skips are recorded with their messages.
 zr_ctest() {
-  local stage=$1 dir=$2 status=0 passed failed skipped
+  local stage=$1 dir=$2 status=0 passed failed skipped again
   shift 2
   local log=$dir/test.log
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || status=$?
-  read -r passed failed skipped < <(awk '
+  # A test run again (--repeat) counts by its last run.
+  read -r passed failed skipped again < <(awk '
     / Test +#[0-9]+: / {
-      if ($0 ~ /\*\*\*Skipped/) s++
-      else if ($0 ~ / Passed +[0-9.]+ sec$/) p++
-      else f++
+      match($0, /#[0-9]+/)
+      id = substr($0, RSTART + 1, RLENGTH - 1)
+      if (id in last) rerun[id] = 1
+      if ($0 ~ /\*\*\*Skipped/) last[id] = "s"
+      else if ($0 ~ / Passed +[0-9.]+ sec$/) last[id] = "p"
+      else last[id] = "f"
     }
-    END { print p + 0, f + 0, s + 0 }' "$log")
+    END {
+      for (id in last) {
+        if (last[id] == "p") { p++; if (id in rerun) a++ }
+        else if (last[id] == "s") s++
+        else f++
+      }
+      print p + 0, f + 0, s + 0, a + 0
+    }' "$log")
   zr_count "$passed" "$failed"
   zr_note "$passed tests passed"
+  [ "$again" -eq 0 ] || zr_note "$again of them on a second run (see $log)"
   [ "$failed" -eq 0 ] || zr_note "$failed failed"
   [ "$skipped" -eq 0 ] || zr_note "$skipped skipped"
   zr_record_gtest_skips "$stage" "$log" "$dir/Testing/Temporary/LastTest.log"
