@@ -88,7 +88,7 @@ inline void writeBytes(const std::string &path, const std::string &bytes) {
 }
 
 // An 8-bit property file of the given element lines, each ended by CR LF.
-inline std::string propertyFile(std::initializer_list<const char *> lines) {
+inline std::string propertyFile(const std::vector<const char *> &lines) {
     std::string text = "<?xml version=\"1.0\" ?>\r\n<!-- ZR PROPERTY FILE -->\r\n";
     for (const char *line : lines)
         text += std::string(line) + "\r\n";

@@ -812,10 +812,7 @@ TEST_F(Zrprop, DiffPrintsTheChangesThatTurnFileIntoOther) {
         std::vector<const char *> lines = {"<zrproperty>"};
         lines.insert(lines.end(), c.other.begin(), c.other.end());
         lines.push_back("</zrproperty>");
-        std::string bytes = "<?xml version=\"1.0\" ?>\r\n<!-- ZR PROPERTY FILE -->\r\n";
-        for (const char *line : lines)
-            bytes += std::string(line) + "\r\n";
-        writeBytes(other, bytes);
+        writeBytes(other, propertyFile(lines));
         std::vector<std::string> args = {file, "diff", other};
         args.insert(args.end(), c.below.begin(), c.below.end());
         Result diff = run(args);
