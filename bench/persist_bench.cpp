@@ -2,9 +2,18 @@
 // of the flat 1 MB one ("flat1m") in both forms through the entry, against
 // the peers' load and save of the same document (the 8-bit file).  The
 // module commits every save to the device, so the peers' saves are also
-// measured followed by an fsync of the file ("save+fsync").  Rates (bytes_per_second) count the bytes of the
-// file in the form measured; the ratios compare times.
+// measured followed by an fsync of the file ("save+fsync").  The floor of
+// any save that replaces its file atomically ("protocol") does only that
+// protocol with the bytes of the module's save, in either form.  Rates
+// (bytes_per_second) count the bytes of the file in the form measured; the
+// ratios compare times.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -131,6 +140,58 @@ void saveBoost(benchmark::State &state, const Size &size, bool sync) {
     });
 }
 
+// ---- the floor -------------------------------------------------------------
+// What every atomic save must do at least: a new temporary file in the
+// target's folder, the whole content in one write, its commit to the
+// device, the rename over the target and the commit of the folder.
+
+std::string readWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string folderOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+bool replaceAtomically(const std::string &target, const std::string &folder,
+                       const std::string &bytes) {
+    std::string temp = target + ".tmp";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool done = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                fsync(fd) == 0;
+    done = close(fd) == 0 && done && rename(temp.c_str(), target.c_str()) == 0;
+    if (!done) {
+        unlink(temp.c_str());
+        return false;
+    }
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    done = dir >= 0 && fsync(dir) == 0;
+    if (dir >= 0)
+        close(dir);
+    return done;
+}
+
+// The bytes are those of the module's save of the tree, made beforehand.
+void saveProtocol(benchmark::State &state, const Size &size, bool wide) {
+    std::string out = outputFile(wide ? "protocol-wide" : "protocol");
+    PropFile tree;
+    if (!tree.load(sourceFile(size, false)) || !tree.save(out, wide))
+        state.SkipWithError("the module's save failed");
+    std::string bytes = readWhole(out);
+    std::string folder = folderOf(out);
+    for (auto _ : state) {
+        if (!replaceAtomically(out, folder, bytes))
+            state.SkipWithError("the atomic replace failed");
+    }
+    countBytes(state, sourceFile(size, wide));
+}
+
 // ---- registration ----------------------------------------------------------
 
 using Run = void (*)(benchmark::State &, const Size &, bool);
@@ -152,6 +213,8 @@ void registerPersistence() {
         std::string save = std::string("save/") + size.label + "/";
         add(save + "zr", saveModule, size, false);
         add(save + "zr-wide", saveModule, size, true);
+        add(save + "protocol", saveProtocol, size, false);
+        add(save + "protocol-wide", saveProtocol, size, true);
         for (bool sync : {false, true}) {
             std::string peer = std::string(sync ? "save+fsync/" : "save/") + size.label + "/";
             add(peer + "pugixml", savePugi, size, sync);

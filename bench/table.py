@@ -7,17 +7,22 @@ peer of the same scenario, the peer's median with the ratio
 peer time / module time: above 1 the module is faster.  Scenarios with no
 module row of their own ("save+fsync/...") compare against the module's
 rows of the scenario without "+fsync" (the module's save always commits).
+A peer measured in a module row's own form ("protocol-wide" beside
+"zr-wide") is that row's peer; the atomic protocol's floor commits too, so
+it stands in the "save+fsync" rows as well.
 """
 import json
 import re
 import sys
 
-PEERS = ["pugixml", "tinyxml2", "boost", "floor"]
+PEERS = ["pugixml", "tinyxml2", "boost", "floor", "protocol"]
+# Peers whose runs include the commit to the device.
+COMMITTING = {"protocol"}
 # Scenario families in the order of the table; sizes and thread counts keep
 # the order in which they ran.
 ORDER = ["get", "set", "readers", "readers+writer", "load", "save", "save+fsync", "enum", "list"]
 PEER_TITLES = {"pugixml": "pugixml", "tinyxml2": "tinyxml2", "boost": "Boost.PropertyTree",
-               "floor": "floor (map + shared_mutex)"}
+               "floor": "floor (map + shared_mutex)", "protocol": "floor (atomic protocol)"}
 SUFFIX = re.compile(r"(/(real_time|threads:\d+|min_time:[^/]+|repeats:\d+))+$")
 SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -74,8 +79,11 @@ def table(runs):
             if base and base is not module and "items_per_second" in module:
                 cell += f", {module['items_per_second'] / base['items_per_second']:.1f}x of 1t"
             row = [f"{scenario} {subject}", cell]
+            form = subject[len("zr"):]
             for peer in PEERS:
-                other = runs.get((scenario, peer))
+                places = [scenario, own] if peer in COMMITTING else [scenario]
+                other = next((runs[(place, name)] for place in places
+                              for name in (peer + form, peer) if (place, name) in runs), None)
                 row.append(f"{show_time(other['ns'])} ({other['ns'] / module['ns']:.2f}x)"
                            if other else "")
             lines.append("| " + " | ".join(row) + " |")
