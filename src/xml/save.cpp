@@ -111,7 +111,8 @@ bool zrPropertyTree::save(int fd, bool wide, bool callerCommits) {
     // The tree stays unchanged while it is saved, so the writer can keep
     // the items' own names for their end tags.
     if (!writer.open(fd, wide, zrXmlWriter::BorrowNames,
-                     callerCommits ? zrXmlWriter::CallerCommits : zrXmlWriter::CommitOnClose))
+                     callerCommits ? zrXmlWriter::CallerCommits : zrXmlWriter::CommitOnClose,
+                     zrXmlWriter::GrowingBuffer))
         return false;
     bool head = wide ? writer.writeComment(u"ZR PROPERTY FILE")
                      : writer.writeComment_A("ZR PROPERTY FILE");

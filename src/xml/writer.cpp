@@ -233,7 +233,8 @@ zrXmlWriter::~zrXmlWriter() { close(); }
  * descriptor), then writes the declaration line.  Status 22 for fd -1, and
  * the writer stays as it was.
  */
-bool zrXmlWriter::open(int descriptor, bool wideForm, Names keeping, Commit committing) {
+bool zrXmlWriter::open(int descriptor, bool wideForm, Names keeping, Commit committing,
+                       Buffer buffer) {
     if (descriptor == -1)
         return zrFail(ZR_STATUS_INVALID);
     close();
@@ -241,6 +242,7 @@ bool zrXmlWriter::open(int descriptor, bool wideForm, Names keeping, Commit comm
     wide = wideForm;
     names = keeping;
     commit = committing;
+    growth = buffer;
     return (!wide || writeBytes(kByteOrderMark, sizeof kByteOrderMark)) && writePiece(kDeclaration);
 }
 
@@ -264,9 +266,14 @@ bool zrXmlWriter::close() {
     zrMemFree(escapeBuffer);
     escapeBuffer = nullptr;
     escapeCapacity = 0;
+    if (gathered != output)
+        zrMemFree(gathered);
+    gathered = output;
+    capacity = kOutputCapacity;
     state = Content;
     names = CopyNames;
     commit = CommitOnClose;
+    growth = SmallBuffer;
     return true;
 }
 
@@ -405,9 +412,9 @@ bool zrXmlWriter::writeEmptyElement(const char16_t *name,
 // false, storing nothing, when it has not or the writer is closed.
 template <size_t CopyBytes>
 inline bool zrXmlWriter::storeRun(const unsigned char *bytes, size_t size) {
-    if (fd == -1 || CopyBytes > kOutputCapacity - outputUsed)
+    if (fd == -1 || CopyBytes > capacity - outputUsed)
         return false;
-    std::memcpy(output + outputUsed, bytes, CopyBytes);
+    std::memcpy(gathered + outputUsed, bytes, CopyBytes);
     outputUsed += size;
     return true;
 }
@@ -422,32 +429,32 @@ inline bool zrXmlWriter::writePiece(const zrXmlPiece<CopyBytes> &piece) {
 
 /*
  * Room for size more bytes (at most kOutputCapacity) at the end of the
- * output buffer, handing what is gathered to the descriptor first when they
- * do not fit.  Null, with status 22 on a closed writer or what a failed
- * write left.
+ * buffer, making room first (makeRoom) when they do not fit.  Null, with
+ * status 22 on a closed writer, 12 or what a failed write left.
  */
 inline unsigned char *zrXmlWriter::reserve(size_t size) {
-    if (fd == -1 || size > kOutputCapacity - outputUsed)
-        return reserveAfterFlush(size);
-    unsigned char *at = output + outputUsed;
+    if (fd == -1 || size > capacity - outputUsed)
+        return reserveAfterMakingRoom(size);
+    unsigned char *at = gathered + outputUsed;
     outputUsed += size;
     return at;
 }
 
-unsigned char *zrXmlWriter::reserveAfterFlush(size_t size) {
+unsigned char *zrXmlWriter::reserveAfterMakingRoom(size_t size) {
     if (fd == -1) {
         zrFail(ZR_STATUS_INVALID);
         return nullptr;
     }
-    if (!flush())
+    if (!makeRoom())
         return nullptr;
-    outputUsed = size;
-    return output;
+    unsigned char *at = gathered + outputUsed;
+    outputUsed += size;
+    return at;
 }
 
 // A run too large to gather goes straight through, after what is gathered.
 bool zrXmlWriter::writeBytes(const void *data, size_t size) {
-    if (size > kOutputCapacity)
+    if (size > capacity)
         return flush() && writeAll(fd, data, size);
     unsigned char *at = reserve(size);
     if (at)
@@ -462,7 +469,25 @@ bool zrXmlWriter::flush() {
         return zrFail(ZR_STATUS_INVALID);
     size_t size = outputUsed;
     outputUsed = 0;
-    return size == 0 || writeAll(fd, output, size);
+    return size == 0 || writeAll(fd, gathered, size);
+}
+
+/*
+ * Makes room when the next piece (at most kOutputCapacity bytes) does not
+ * fit: a growing writer still on its inline buffer moves what it gathered
+ * into the large block, any other hands it to the descriptor.  Status 12
+ * when the block cannot be had, or what a failed write left.
+ */
+bool zrXmlWriter::makeRoom() {
+    if (growth == SmallBuffer || gathered != output)
+        return flush();
+    unsigned char *large = zrMemAllocArray<unsigned char>(kLargeCapacity);
+    if (!large)
+        return zrFail(ZR_STATUS_NO_MEMORY);
+    std::memcpy(large, output, outputUsed);
+    gathered = large;
+    capacity = kLargeCapacity;
+    return true;
 }
 
 // depth + extra - 1 units of three spaces; nothing when that is not
@@ -488,9 +513,9 @@ bool zrXmlWriter::writeLongIndent(uint64_t units) {
         return zrFail(ZR_STATUS_INVALID);
     const size_t unitBytes = 3 * (wide ? 2 : 1);
     while (units > 0) {
-        size_t fit = (kOutputCapacity - outputUsed) / unitBytes;
+        size_t fit = (capacity - outputUsed) / unitBytes;
         if (fit == 0) {
-            if (!flush())
+            if (!makeRoom())
                 return false;
             continue;
         }
@@ -498,7 +523,7 @@ bool zrXmlWriter::writeLongIndent(uint64_t units) {
         const unsigned char *spaces = wide ? kWideSpaces.data() : kSpaces.data();
         for (size_t done = 0; done < count * unitBytes; done += kSpaceRun) {
             size_t run = count * unitBytes - done < kSpaceRun ? count * unitBytes - done : kSpaceRun;
-            std::memcpy(output + outputUsed + done, spaces, run);
+            std::memcpy(gathered + outputUsed + done, spaces, run);
         }
         outputUsed += count * unitBytes;
         units -= count;
@@ -566,10 +591,10 @@ template <bool Wide, bool Name, typename Unit>
 bool zrXmlWriter::writeEscaped(const Unit *text) {
     if (fd == -1)
         return zrFail(ZR_STATUS_INVALID);
-    size_t room = (kOutputCapacity - outputUsed) / kCharBytes<Wide>;
+    size_t room = (capacity - outputUsed) / kCharBytes<Wide>;
     size_t plain = 0;
     if (room >= kLongestEscape) {
-        Emitter<Wide, Name> out{output + outputUsed};
+        Emitter<Wide, Name> out{gathered + outputUsed};
         plain = out.putPlainRun(text, room - kLongestEscape);
         if (!text[plain]) {
             outputUsed += kCharBytes<Wide> * plain;
@@ -588,24 +613,25 @@ bool zrXmlWriter::writeEscaped(const Unit *text) {
  */
 template <bool Wide, bool Name, typename Unit>
 bool zrXmlWriter::writeEscapedRest(const Unit *text, size_t plain) {
-    unsigned char *start = output + outputUsed;
+    unsigned char *start = gathered + outputUsed;
     Emitter<Wide, Name> out{start + kCharBytes<Wide> * plain};
-    const Unit *rest = escapeWhileRoom(out, output + kOutputCapacity, text + plain);
+    const Unit *rest = escapeWhileRoom(out, gathered + capacity, text + plain);
     if (*rest) {
         size_t size =
             static_cast<size_t>(out.at - start) + kCharBytes<Wide> * escapedLength<Wide, Name>(rest);
-        if (size > kOutputCapacity - outputUsed)
+        if (size > capacity - outputUsed)
             return writeLargePiece<Wide, Name>(text, size);
         storeEscaped(out, rest);
     }
-    outputUsed = static_cast<size_t>(out.at - output);
+    outputUsed = static_cast<size_t>(out.at - gathered);
     return true;
 }
 
 /*
  * Writes text, size bytes once escaped, which does not fit beside what is
- * gathered.  When it fits in the buffer it goes in after the buffer is
- * handed over; a larger one is escaped into the escape buffer (grown to
+ * gathered.  When it fits in the buffer it goes in once room is made
+ * (makeRoom, twice at most: a growing writer may still be short of room
+ * after it grew); a larger one is escaped into the escape buffer (grown to
  * exactly its size first) and goes straight to the descriptor after what is
  * gathered.  An 8-bit text that needs no escape in the 8-bit form goes out
  * as it is.  Status 12 when the escape buffer cannot grow, or what a failed
@@ -613,12 +639,14 @@ bool zrXmlWriter::writeEscapedRest(const Unit *text, size_t plain) {
  */
 template <bool Wide, bool Name, typename Unit>
 bool zrXmlWriter::writeLargePiece(const Unit *text, size_t size) {
-    if (size <= kOutputCapacity) {
-        if (!flush())
-            return false;
-        Emitter<Wide, Name> out{output};
+    if (size <= capacity) {
+        while (size > capacity - outputUsed) {
+            if (!makeRoom())
+                return false;
+        }
+        Emitter<Wide, Name> out{gathered + outputUsed};
         storeEscaped(out, text);
-        outputUsed = size;
+        outputUsed += size;
         return true;
     }
     if constexpr (sizeof(Unit) == 1 && !Wide && !Name) {

@@ -13,7 +13,11 @@
 //
 // The pieces are gathered in a fixed buffer inside the writer and handed to
 // the descriptor in large writes: when the next piece does not fit, and at
-// flush(), which ends a complete document.  A text is escaped in one pass
+// flush(), which ends a complete document.  A writer opened with
+// GrowingBuffer moves to a larger heap block the first time that buffer
+// fills, so that a large document goes out in few writes (each write to a
+// file costs the system more than its bytes) while a small one needs no
+// block.  A text is escaped in one pass
 // straight into that buffer; only one whose escaped form is larger than
 // the whole buffer is escaped into a buffer of its own (grown to exactly
 // its size, kept for the document) and goes straight to the descriptor.
@@ -102,12 +106,20 @@ public:
     zrXmlWriter(const zrXmlWriter &) = delete;
     zrXmlWriter &operator=(const zrXmlWriter &) = delete;
 
+    // Where the output is gathered.
+    enum Buffer : uint8_t {
+        SmallBuffer = 0,   // the writer's own, kOutputCapacity bytes
+        GrowingBuffer = 1, // the same, then a heap block of kLargeCapacity once it fills
+    };
+
     // Closes any previous document, then starts one on fd and writes the
     // declaration line (after a byte-order mark in the UTF-16 form); names
     // says how startElement keeps the names for the whole document, commit
-    // who commits it.  Status 22 for fd -1, which leaves the writer
-    // untouched.
-    bool open(int fd, bool wide, Names names = CopyNames, Commit commit = CommitOnClose);
+    // who commits it, buffer where it is gathered (a growing writer fails
+    // with status 12 when its block cannot be had).  Status 22 for fd -1,
+    // which leaves the writer untouched.
+    bool open(int fd, bool wide, Names names = CopyNames, Commit commit = CommitOnClose,
+              Buffer buffer = SmallBuffer);
 
     // Hands everything gathered to the descriptor.  False, with the write's
     // status, when it does not take all of it; the gathered bytes are gone
@@ -171,7 +183,11 @@ public:
     // Small enough for the stack of a host's thread (saves keep the writer
     // there), large enough that a save needs few writes.
     static constexpr size_t kOutputCapacity = 16 * 1024;
-    size_t outputUsed = 0;                 // bytes gathered in output
+    static constexpr size_t kLargeCapacity = 256 * 1024; // a growing writer's block
+    size_t outputUsed = 0;                 // bytes gathered
+    unsigned char *gathered = output;      // output, or a growing writer's block
+    size_t capacity = kOutputCapacity;     // bytes at gathered
+    Buffer growth = SmallBuffer;
     unsigned char output[kOutputCapacity]; // not yet handed to the descriptor
 
 private:
@@ -180,7 +196,8 @@ private:
     template <size_t CopyBytes>
     bool writePiece(const zrXmlPiece<CopyBytes> &piece);
     unsigned char *reserve(size_t size);
-    unsigned char *reserveAfterFlush(size_t size);
+    unsigned char *reserveAfterMakingRoom(size_t size);
+    bool makeRoom();
     bool writeBytes(const void *data, size_t size);
     bool writeIndent(int extra);
     bool writeLongIndent(uint64_t units);

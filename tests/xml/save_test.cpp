@@ -199,14 +199,19 @@ TEST_P(Save, FullDeviceFailsTheSaveWithTheWritesStatus) {
 }
 
 // A pipe that takes one page and then refuses more, under a tree larger
-// than the writer's buffer: the save fails in the middle of the tree, when
-// the buffer first fills, with the write's status, and the pipe holds a
-// start of the complete file.
+// than the writer's large block: the save fails in the middle of the tree,
+// when the block first fills, with the write's status, and the pipe holds
+// a start of the complete file, which is the same through every buffer.
 TEST_P(Save, WriteFailingMidwayFailsWithWhatWasWrittenBefore) {
-    for (int i = 0; i < 3000; ++i)
+    const int items = 12000;
+    for (int i = 0; i < items; ++i)
         addItem(&tree.root, u"item", u"value");
     std::string complete = saved();
-    ASSERT_GT(complete.size(), zrXmlWriter::kOutputCapacity);
+    ASSERT_GT(complete.size(), zrXmlWriter::kLargeCapacity);
+    std::string lines;
+    for (int i = 0; i < items; ++i)
+        lines += "   <item value=\"value\"/>\r\n";
+    EXPECT_EQ(complete, form(fileOf({"<zrproperty>"}) + lines + "</zrproperty>\r\n", wide()));
 
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
