@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/status.h"
 #include "base/wstr.h"
 #include "platform/mbconv.h"
@@ -257,19 +261,43 @@ bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide) 
 
 namespace {
 
-// Stores each of the n bytes of text as the unit of the same value.  Eight
-// at a time, read before any is stored, which the compiler widens in one
-// vector step.
+// Stores each of the n bytes of text as the unit of the same value, and a
+// terminator.  With SSE2 (every x86-64 build) sixteen bytes a step, the
+// last step overlapping the one before instead of going byte by byte, and
+// short texts in two overlapping halves; elsewhere byte by byte, which the
+// compiler vectorises as it can.  Nothing is read or written past the text
+// and the terminator's unit.
 void bytesToUnits(const char *text, size_t n, char16_t *out) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        unsigned char block[8];
-        std::memcpy(block, text + i, sizeof block);
-        for (size_t k = 0; k < 8; ++k)
-            out[i + k] = block[k];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // Widens the 16 bytes at text + i into out + i.
+    auto widen16 = [&](size_t i) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    };
+    // Widens the 8 bytes at text + i into out + i.
+    auto widen8 = [&](size_t i) {
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    };
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            widen16(i);
+        if (i < n)
+            widen16(n - 16);
+    } else if (n >= 8) {
+        widen8(0);
+        widen8(n - 8);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<unsigned char>(text[i]);
     }
-    for (; i < n; ++i)
+#else
+    for (size_t i = 0; i < n; ++i)
         out[i] = static_cast<unsigned char>(text[i]);
+#endif
     out[n] = 0;
 }
 
