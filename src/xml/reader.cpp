@@ -52,6 +52,120 @@ size_t skipPlainUnits(const unsigned char *buffer, size_t from, size_t end, unsi
     return from;
 }
 
+// The part a character plays in a plain tag (see readPlainTag): a word's
+// character (Impure: one that makes the tag's runs need decoding, "&" and
+// NUL), white space, one of the marks, or a character outside the plain
+// form (a UTF-16 unit of 256 or more, or past the input).
+enum class Role : uint8_t { Word, Impure, Space, Quote, Equals, Slash, Close, Other };
+
+struct TagRoles {
+    Role table[256] = {};
+    constexpr TagRoles() {
+        for (uint32_t c = 0; c < 256; ++c)
+            table[c] = zrXmlIsSpace(c) ? Role::Space
+                       : c == '"'      ? Role::Quote
+                       : c == '='      ? Role::Equals
+                       : c == '/'      ? Role::Slash
+                       : c == '>'      ? Role::Close
+                       : c == '&' || c == 0 ? Role::Impure
+                                            : Role::Word;
+    }
+};
+constexpr TagRoles kTagRoles;
+
+// What scanPlainTag found: the tag's length in characters (its ">"
+// included), its type and its split, the attributes beyond the room of the
+// array only counted.
+struct PlainTag {
+    size_t length = 0;
+    int32_t type = TokenStartTag;
+    bool plain = true;
+    zrXmlRun name;
+    int32_t count = 0;
+};
+
+/*
+ * Reads a plain tag from the first of `units` characters of the input (one
+ * byte each, or two in UTF-16 when Wide): "<" or "</", a name that starts
+ * with no character that opens a tag, then attributes name="value" (white
+ * space before each and around its "="), then white space, an optional "/"
+ * and ">".  In such a tag every ">" and quote is where the general scan
+ * would take it, and the words are those splitTag would take, so the split
+ * is found on the way: its runs point at `text`, where the caller puts the
+ * tag's characters, and the first `room` attributes go to slots.  False for
+ * anything else (the general scan reads it).
+ */
+template <bool Wide>
+bool scanPlainTag(const unsigned char *in, size_t units, const char *text, zrXmlAttributeRuns *slots,
+                  int32_t room, PlainTag &tag) {
+    auto unit = [in](size_t i) -> uint32_t { return Wide ? in[2 * i] | in[2 * i + 1] << 8 : in[i]; };
+    auto role = [&](size_t i) {
+        uint32_t u = i < units ? unit(i) : 256;
+        return u < 256 ? kTagRoles.table[u] : Role::Other;
+    };
+    auto isWord = [](Role r) { return r == Role::Word || r == Role::Impure; };
+    size_t i = 1;
+    auto word = [&] {
+        size_t from = i;
+        for (Role r; isWord(r = role(i)); ++i)
+            tag.plain = tag.plain && r == Role::Word;
+        return zrXmlRun{text + from, i - from};
+    };
+    auto spaces = [&] {
+        size_t from = i;
+        while (role(i) == Role::Space)
+            ++i;
+        return i > from;
+    };
+    if (units == 0 || unit(0) != '<')
+        return false;
+    if (role(1) == Role::Slash) {
+        tag.type = TokenEndTag;
+        i = 2;
+    }
+    if (!isWord(role(i)) || zrXmlOpensTag(unit(i)))
+        return false;
+    tag.name = word();
+    for (;;) {
+        bool spaced = spaces();
+        Role r = role(i);
+        if (r == Role::Close)
+            break;
+        if (r == Role::Slash) {
+            ++i;
+            spaces();
+            if (role(i) != Role::Close)
+                return false;
+            if (tag.type == TokenStartTag)
+                tag.type = TokenEmptyTag;
+            break;
+        }
+        if (!spaced || !isWord(r))
+            return false;
+        zrXmlAttributeRuns attribute{word(), {}, true};
+        spaces();
+        if (role(i) != Role::Equals)
+            return false;
+        ++i;
+        spaces();
+        if (role(i) != Role::Quote)
+            return false;
+        size_t from = ++i;
+        for (Role q; (q = role(i)) != Role::Quote; ++i) {
+            if (q == Role::Other)
+                return false;
+            tag.plain = tag.plain && q != Role::Impure;
+        }
+        attribute.value = {text + from, i - from};
+        ++i;
+        if (tag.count < room)
+            slots[tag.count] = attribute;
+        ++tag.count;
+    }
+    tag.length = i + 1;
+    return true;
+}
+
 // True when the first length bytes of text end in the NUL-free suffix.
 bool endsWith(const char *text, size_t length, const char *suffix) {
     size_t n = std::strlen(suffix);
@@ -478,6 +592,39 @@ int32_t zrXmlReader::scanRuns() {
 }
 
 /*
+ * Reads a plain tag (scanPlainTag) that stands whole in the buffered input
+ * and fits the token as it is, with its split: the token, type, consumed
+ * input and split are those of the general scan and splitTag, in one pass
+ * and without growing anything (a tag with more attributes than the runs
+ * array holds is left unsplit).  False, nothing consumed, for any other
+ * input.
+ */
+bool zrXmlReader::readPlainTag() {
+    if (tokenCapacity == 0)
+        return false;
+    size_t width = wide ? 2 : 1;
+    size_t units = (end - position) / width;
+    if (units > tokenCapacity - 1) // room for the NUL after the text
+        units = tokenCapacity - 1;
+    PlainTag tag;
+    const unsigned char *in = buffer + position;
+    bool found = wide ? scanPlainTag<true>(in, units, token, tagRuns.attributes, tagRuns.capacity, tag)
+                      : scanPlainTag<false>(in, units, token, tagRuns.attributes, tagRuns.capacity, tag);
+    if (!found)
+        return false;
+    copyRun(position, tag.length);
+    token[tokenLength] = 0;
+    position += tag.length * width;
+    tokenType = tag.type;
+    split = tag.count <= tagRuns.capacity;
+    tagRuns.named = true;
+    tagRuns.plain = tag.plain;
+    tagRuns.name = tag.name;
+    tagRuns.count = split ? tag.count : 0;
+    return true;
+}
+
+/*
  * Reads the next token: leading white space is dropped, then the token runs
  * from its first character by the rules of classifyMarkup and scanRest.
  * Returns the token type (token NUL-terminated), TokenEnd when the input is
@@ -501,6 +648,8 @@ int32_t zrXmlReader::nextToken() {
         else
             while (end - position >= 2 && !buffer[position + 1] && isSpace(buffer[position]))
                 position += 2;
+        if (readPlainTag())
+            return tokenType;
         if ((c = nextChar()) < 0)
             return TokenEnd;
     } while (isSpace(c));

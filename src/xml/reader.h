@@ -269,6 +269,7 @@ private:
     int32_t takeChar(int32_t *c);
     int32_t classifyMarkup();
     int32_t scanRest();
+    bool readPlainTag();
     int32_t scanRuns();
     size_t runEndWide(size_t at, bool text, ScanFlags &flags) const;
     size_t runEnd8(size_t at, bool text, ScanFlags &flags) const;

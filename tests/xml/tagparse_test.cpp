@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,72 @@ TEST(XmlTag, WideFileGivesTheSameResults) {
     BoundReader bound(utf16le(u"<\u20ACx value=\"\u0100\u00E9\" parent=\"&lt;p\">"), true);
     ASSERT_EQ(bound.reader.nextToken(), TokenStartTag);
     EXPECT_EQ(parsedTag(bound.reader), "W{\\u20ACx} {value}[W{\\u0100\xE9}] {parent}[{<p}]");
+}
+
+// What the loader takes from a reader's current tag: splitTag's result,
+// then for the name and each attribute name and value the room the tree
+// text needs and the tree text (see show).
+std::string treeTexts(zrXmlReader &reader) {
+    if (!reader.splitTag())
+        return "unsplit";
+    std::string shown;
+    auto add = [&](const zrXmlRun &run) {
+        std::u16string text(reader.treeTextRoom(run), u'*');
+        if (!reader.writeTreeText(run, text.data()))
+            shown += " failed";
+        else
+            shown += " " + std::to_string(text.size()) + ":" + show(text.c_str());
+    };
+    if (reader.tagRuns.named)
+        add(reader.tagRuns.name);
+    for (int32_t i = 0; i < reader.tagRuns.count; ++i) {
+        add(reader.tagRuns.attributes[i].name);
+        if (reader.tagRuns.attributes[i].hasValue)
+            add(reader.tagRuns.attributes[i].value);
+    }
+    return shown;
+}
+
+// The token text, type, parse and tree texts of a tag read as the second token of a
+// file, when the token already has room and a common tag is read in one
+// pass (the runs array empty or with room for 32 attributes), are those of
+// the same tag read first, in both forms.
+TEST(XmlTag, TagAfterTheFirstReadsAsTheFirst) {
+    std::string many = "<a";
+    for (int i = 0; i < 40; ++i)
+        many += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    std::vector<std::string> tags = {
+        "<a value=\"1\"/>", "<ab  value = \"x y\"\tparent=\"p\" / >", "</a>", "</a />",
+        "<a value=\"x&lt;y\"/>", "<a v=\"\">\"/>", "<a<b?! v=\"<\">", std::string("<a v=\"x\0y\"/>", 12),
+        "<a\r\n>", "<a value=\"\xE9\xFF\"/>", many + ">", many + "/>", "<a b=\"1\"c=\"2\"/>",
+        "<a b=\"1\" c>"};
+    for (const TagCase &c : kTagCases)
+        tags.push_back(c.token);
+    const char *const firsts[] = {"<p/>", "<p q=\"1\"/>"};
+    for (const std::string &tag : tags) {
+        SCOPED_TRACE(tag);
+        for (bool wide : {false, true}) {
+            auto spell = [wide](std::string bytes) {
+                if (bytes.size() % 2)
+                    bytes += ' ';
+                std::u16string units(bytes.begin(), bytes.end());
+                for (char16_t &u : units)
+                    u &= 0xFF;
+                return wide ? utf16le(units) : bytes;
+            };
+            BoundReader alone(spell(tag), wide);
+            Token expected = alone.current(alone.reader.nextToken());
+            std::string parse = parsedTag(alone.reader), texts = treeTexts(alone.reader);
+            for (const char *first : firsts) {
+                BoundReader bound(spell(first) + spell(tag), wide);
+                ASSERT_GT(bound.reader.nextToken(), 0);
+                parsedTag(bound.reader);
+                EXPECT_EQ(bound.current(bound.reader.nextToken()), expected);
+                EXPECT_EQ(treeTexts(bound.reader), texts);
+                EXPECT_EQ(parsedTag(bound.reader), parse);
+            }
+        }
+    }
 }
 
 TEST(XmlTag, ParseIsKeptUntilTheNextToken) {
