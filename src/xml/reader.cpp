@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/status.h"
 #include "platform/fdio.h"
 #include "platform/file.h"
@@ -85,6 +89,41 @@ struct PlainTag {
 };
 
 /*
+ * From character i of the input (one byte each, or two in UTF-16 when
+ * Wide), passes over whole blocks of 16 bytes that hold no quote and no
+ * character outside the plain form (a UTF-16 unit of 256 or more), noting
+ * in *impure whether an "&" or NUL came; returns the index of the first
+ * block that is not so, or of the last characters, fewer than a block.
+ * With SSE2 only (every x86-64 build); elsewhere it passes over nothing.
+ */
+template <bool Wide>
+size_t skipQuotedBlocks(const unsigned char *in, size_t i, size_t units, bool *impure) {
+#if defined(__SSE2__)
+    constexpr size_t kStep = Wide ? 8 : 16;
+    const __m128i quote = Wide ? _mm_set1_epi16('"') : _mm_set1_epi8('"');
+    const __m128i amp = Wide ? _mm_set1_epi16('&') : _mm_set1_epi8('&');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+    __m128i seen = zero;
+    for (; i + kStep <= units; i += kStep) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (Wide ? 2 * i : i)));
+        __m128i stop = Wide ? _mm_or_si128(_mm_cmpeq_epi16(v, quote),
+                                           _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero),
+                                                         _mm_cmpeq_epi16(zero, zero)))
+                            : _mm_cmpeq_epi8(v, quote);
+        if (_mm_movemask_epi8(stop))
+            break;
+        seen = _mm_or_si128(seen, Wide ? _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, zero))
+                                       : _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, zero)));
+    }
+    *impure = *impure || _mm_movemask_epi8(seen) != 0;
+#else
+    (void)in, (void)units, (void)impure;
+#endif
+    return i;
+}
+
+/*
  * Reads a plain tag from the first of `units` characters of the input (one
  * byte each, or two in UTF-16 when Wide): "<" or "</", a name that starts
  * with no character that opens a tag, then attributes name="value" (white
@@ -105,10 +144,11 @@ bool scanPlainTag(const unsigned char *in, size_t units, const char *text, zrXml
     };
     auto isWord = [](Role r) { return r == Role::Word || r == Role::Impure; };
     size_t i = 1;
+    bool impure = false;
     auto word = [&] {
         size_t from = i;
         for (Role r; isWord(r = role(i)); ++i)
-            tag.plain = tag.plain && r == Role::Word;
+            impure = impure || r == Role::Impure;
         return zrXmlRun{text + from, i - from};
     };
     auto spaces = [&] {
@@ -151,10 +191,11 @@ bool scanPlainTag(const unsigned char *in, size_t units, const char *text, zrXml
         if (role(i) != Role::Quote)
             return false;
         size_t from = ++i;
+        i = skipQuotedBlocks<Wide>(in, i, units, &impure);
         for (Role q; (q = role(i)) != Role::Quote; ++i) {
             if (q == Role::Other)
                 return false;
-            tag.plain = tag.plain && q != Role::Impure;
+            impure = impure || q == Role::Impure;
         }
         attribute.value = {text + from, i - from};
         ++i;
@@ -163,6 +204,7 @@ bool scanPlainTag(const unsigned char *in, size_t units, const char *text, zrXml
         ++tag.count;
     }
     tag.length = i + 1;
+    tag.plain = !impure;
     return true;
 }
 
@@ -603,7 +645,7 @@ bool zrXmlReader::readPlainTag() {
     if (tokenCapacity == 0)
         return false;
     size_t width = wide ? 2 : 1;
-    size_t units = (end - position) / width;
+    size_t units = wide ? (end - position) >> 1 : end - position;
     if (units > tokenCapacity - 1) // room for the NUL after the text
         units = tokenCapacity - 1;
     PlainTag tag;

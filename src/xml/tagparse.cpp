@@ -563,7 +563,7 @@ bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
 
 bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) const {
     if (size_t n = plainRunLength(run); n != SIZE_MAX)
-        return std::strlen(ascii) == n && std::memcmp(run.at, ascii, n) == 0;
+        return std::strncmp(run.at, ascii, n) == 0 && ascii[n] == 0; // the run holds no NUL
     size_t matched = 0;
     bool same = true, ended = false;
     decodeRun(run.at, run.length, [&](uint32_t value, bool) {

@@ -1,5 +1,6 @@
 // tagparse_test.cpp - reference decoding, tag parsing into a name and
 // attribute records, widening of 8-bit text and the attribute array.
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -332,38 +333,60 @@ std::string treeTexts(zrXmlReader &reader) {
     return shown;
 }
 
-// The token text, type, parse and tree texts of a tag read as the second token of a
-// file, when the token already has room and a common tag is read in one
-// pass (the runs array empty or with room for 32 attributes), are those of
-// the same tag read first, in both forms.
+// The token text, type, parse and tree texts of a tag read as the second
+// token of a file, when the token already has room and a common tag is read
+// in one pass (the runs array empty or with room for 32 attributes), are
+// those of the same tag read first, in both forms (a tag with units from
+// 256 up only in UTF-16).  Long values cross the blocks that are passed over
+// at once, with an "&", a NUL or a large unit at different offsets.
 TEST(XmlTag, TagAfterTheFirstReadsAsTheFirst) {
+    auto latin1 = [](const std::string &bytes) {
+        std::u16string units;
+        for (char byte : bytes)
+            units += static_cast<char16_t>(static_cast<unsigned char>(byte));
+        return units;
+    };
     std::string many = "<a";
     for (int i = 0; i < 40; ++i)
         many += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-    std::vector<std::string> tags = {
-        "<a value=\"1\"/>", "<ab  value = \"x y\"\tparent=\"p\" / >", "</a>", "</a />",
-        "<a value=\"x&lt;y\"/>", "<a v=\"\">\"/>", "<a<b?! v=\"<\">", std::string("<a v=\"x\0y\"/>", 12),
-        "<a\r\n>", "<a value=\"\xE9\xFF\"/>", many + ">", many + "/>", "<a b=\"1\"c=\"2\"/>",
-        "<a b=\"1\" c>"};
+    std::vector<std::u16string> tags;
+    for (const std::string &tag :
+         {std::string("<a value=\"1\"/>"), std::string("<ab  value = \"x y\"\tparent=\"p\" / >"),
+          std::string("</a>"), std::string("</a />"), std::string("<a value=\"x&lt;y\"/>"),
+          std::string("<a v=\"\">\"/>"), std::string("<a<b?! v=\"<\">"),
+          std::string("<a v=\"x\0y\"/>", 12), std::string("<a\r\n>"),
+          std::string("<a value=\"\xE9\xFF\"/>"), many + ">", many + "/>",
+          std::string("<a b=\"1\"c=\"2\"/>"), std::string("<a b=\"1\" c>")})
+        tags.push_back(latin1(tag));
     for (const TagCase &c : kTagCases)
-        tags.push_back(c.token);
+        tags.push_back(latin1(c.token));
+    for (size_t at : {0, 7, 8, 15, 16, 17, 31, 39}) {
+        for (const std::u16string &odd : {std::u16string(u"&amp;"), std::u16string(1, u'\0'),
+                                          std::u16string(u"\u0100"), std::u16string(u"\u2022>"),
+                                          std::u16string(u"\"")}) {
+            std::u16string value(40, u'v');
+            value.insert(at, odd);
+            tags.push_back(u"<a value=\"" + value + u"\" parent=\"" + value + u"\"/>");
+        }
+    }
     const char *const firsts[] = {"<p/>", "<p q=\"1\"/>"};
-    for (const std::string &tag : tags) {
-        SCOPED_TRACE(tag);
+    for (const std::u16string &tag : tags) {
+        bool narrow = std::all_of(tag.begin(), tag.end(), [](char16_t u) { return u < 256; });
+        SCOPED_TRACE(show(tag.c_str()));
         for (bool wide : {false, true}) {
-            auto spell = [wide](std::string bytes) {
-                if (bytes.size() % 2)
-                    bytes += ' ';
-                std::u16string units(bytes.begin(), bytes.end());
-                for (char16_t &u : units)
-                    u &= 0xFF;
+            if (!wide && !narrow)
+                continue;
+            auto spell = [wide](std::u16string units) {
+                if (units.size() % 2)
+                    units += u' ';
+                std::string bytes(units.begin(), units.end());
                 return wide ? utf16le(units) : bytes;
             };
             BoundReader alone(spell(tag), wide);
             Token expected = alone.current(alone.reader.nextToken());
             std::string parse = parsedTag(alone.reader), texts = treeTexts(alone.reader);
             for (const char *first : firsts) {
-                BoundReader bound(spell(first) + spell(tag), wide);
+                BoundReader bound(spell(latin1(first)) + spell(tag), wide);
                 ASSERT_GT(bound.reader.nextToken(), 0);
                 parsedTag(bound.reader);
                 EXPECT_EQ(bound.current(bound.reader.nextToken()), expected);
