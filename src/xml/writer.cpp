@@ -3,8 +3,12 @@
 #include "xml/writer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/status.h"
 #include "base/wstr.h"
@@ -102,6 +106,50 @@ constexpr std::array<unsigned char, kSpaceRun> kWideSpaces = makeSpaces(true);
 template <bool Wide>
 constexpr size_t kCharBytes = Wide ? 2 : 1;
 
+#if defined(__SSE2__)
+// Blocks of eight UTF-16 units, classified and stored at once.  A block is
+// read whole, also past the text's NUL (what follows it is never used),
+// but only where it lies within one page, so that the read cannot reach
+// memory that is not there; the sanitizers are told that it is meant.
+constexpr size_t kBlockUnits = 8;
+constexpr uintptr_t kPageBytes = 4096;
+
+bool blockInOnePage(const char16_t *text) {
+    return (reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1)) <= kPageBytes - 2 * kBlockUnits;
+}
+
+/*
+ * Stores the eight units at text as characters of the form at `at` and
+ * returns a mask with two bits for each unit that is not plain (the NUL
+ * among them), by the same rule as the table: below U+0020 (U+0021 in a
+ * name), one of the five markup characters (and "=" and "/" in a name), or
+ * above U+00FF in the 8-bit form.  The units from the first of those on
+ * are stored too, as in putPlainRun, to be overwritten.
+ */
+template <bool Wide, bool Name>
+__attribute__((no_sanitize("address", "thread"))) unsigned storeBlock(const char16_t *text,
+                                                                      unsigned char *at) {
+    static_assert(zrXmlEndsWord('/') && zrXmlEndsWord('=') && zrXmlEndsWord(' ') &&
+                  !zrXmlEndsWord('!'));
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    const __m128i zero = _mm_setzero_si128();
+    auto is = [&units](char16_t c) { return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(c))); };
+    // Saturating subtraction leaves zero exactly for the units up to the bound.
+    __m128i special = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(Name ? 0x20 : 0x1F)), zero);
+    special = _mm_or_si128(special, _mm_or_si128(_mm_or_si128(is('<'), is('>')), is('&')));
+    special = _mm_or_si128(special, _mm_or_si128(is('"'), is('\'')));
+    if constexpr (Name)
+        special = _mm_or_si128(special, _mm_or_si128(is('='), is('/')));
+    if constexpr (Wide) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), units);
+    } else {
+        special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_srli_epi16(units, 8), zero), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(at), _mm_packus_epi16(units, units));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 // Stores characters in one form: one byte each (the unit's low byte) in
 // the 8-bit form, one little-endian 16-bit unit in the UTF-16 form; texts
 // are escaped as values or (Name set) as names.
@@ -151,12 +199,21 @@ struct Emitter {
      * limit of them, and returns how many it took.  Each unit is stored
      * before it is classified, so that a run costs one pass; the first
      * unit that is not plain is stored too, and overwritten by its escape.
-     * A unit is read only after the one before it proved plain (not the
-     * NUL), so the text is never read past its end.
+     * Outside whole blocks (storeBlock) a unit is read only after the one
+     * before it proved plain (not the NUL), so the text is never read past
+     * its end there.
      */
     template <typename Unit>
     size_t putPlainRun(const Unit *text, size_t limit) {
         size_t n = 0;
+#if defined(__SSE2__)
+        if constexpr (sizeof(Unit) == 2) {
+            for (; n + kBlockUnits <= limit && blockInOnePage(text + n); n += kBlockUnits) {
+                if (unsigned stop = storeBlock<Wide, Name>(text + n, at + kCharBytes<Wide> * n))
+                    return advance(n + static_cast<size_t>(std::countr_zero(stop)) / 2);
+            }
+        }
+#endif
         for (; n + 4 <= limit; n += 4) { // one bound check per four units
             if (!storePlain(text, n))
                 return advance(n);

@@ -124,24 +124,34 @@ const Escape kEscapes[] = {
     {u"a<\u00E9>\u20ACb", "a&lt;\xE9&gt;&#x20AC;b", u"a&lt;\u00E9&gt;\u20ACb"},
 };
 
+// Each case stands after 0 to 17 plain units and before 5 more, so that it
+// falls at every place of the blocks the writer classifies at once.
 TEST_P(Save, ValuesLinksAndNamesAreEscapedByTheTable) {
     for (const Escape &e : kEscapes) {
-        SCOPED_TRACE(e.eightBit);
-        zrPropertyTree one;
-        addItem(&one.root, (u"n" + e.value).c_str(), e.value.c_str(), e.value.c_str());
-        XmlOutcome out = saveToBytes(one, wide());
-        ASSERT_TRUE(out.ok);
-        if (wide()) {
-            std::u16string name = e.nameUtf16 ? e.nameUtf16 : e.utf16;
-            std::u16string line = u"   <n" + name + u" value=\"" + e.utf16 + u"\" parent=\"" +
-                                  e.utf16 + u"\"/>\r\n";
-            EXPECT_EQ(out.bytes, utf16File(crlfLines({kXmlDeclaration, kXmlComment, "<zrproperty>"})) +
-                                     utf16le(line) + utf16le(u"</zrproperty>\r\n"));
-        } else {
-            std::string name = e.nameEightBit ? e.nameEightBit : e.eightBit;
-            std::string line = "<n" + name + " value=\"" + e.eightBit + "\" parent=\"" +
-                               e.eightBit + "\"/>";
-            EXPECT_EQ(out.bytes, fileOf({"<zrproperty>", "   " + line, "</zrproperty>"}));
+        for (size_t before = 0; before < 18; ++before) {
+            SCOPED_TRACE(e.eightBit + " after " + std::to_string(before));
+            const std::string pad8(before, 'p'), tail8 = "qqqqq";
+            const std::u16string pad(before, u'p'), tail = u"qqqqq";
+            const std::u16string text = pad + e.value + tail;
+            zrPropertyTree one;
+            addItem(&one.root, (u"n" + text).c_str(), text.c_str(), text.c_str());
+            XmlOutcome out = saveToBytes(one, wide());
+            ASSERT_TRUE(out.ok);
+            if (wide()) {
+                std::u16string name = pad + (e.nameUtf16 ? e.nameUtf16 : e.utf16) + tail;
+                std::u16string escaped = pad + e.utf16 + tail;
+                std::u16string line = u"   <n" + name + u" value=\"" + escaped + u"\" parent=\"" +
+                                      escaped + u"\"/>\r\n";
+                EXPECT_EQ(out.bytes,
+                          utf16File(crlfLines({kXmlDeclaration, kXmlComment, "<zrproperty>"})) +
+                              utf16le(line) + utf16le(u"</zrproperty>\r\n"));
+            } else {
+                std::string name = pad8 + (e.nameEightBit ? e.nameEightBit : e.eightBit) + tail8;
+                std::string escaped = pad8 + e.eightBit + tail8;
+                std::string line = "<n" + name + " value=\"" + escaped + "\" parent=\"" + escaped +
+                                   "\"/>";
+                EXPECT_EQ(out.bytes, fileOf({"<zrproperty>", "   " + line, "</zrproperty>"}));
+            }
         }
     }
 }

@@ -2,8 +2,10 @@
 // rules and misuse statuses, the element stack, the escape buffer and the
 // gathered output with its failed writes.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -318,6 +320,34 @@ TEST_F(XmlWriter, EightBitFormWritesLatin1BytesAndReferencesAbove) {
     ASSERT_TRUE(writer.writeAttribute(u"v", u"\u00E9\u20AC"));
     ASSERT_TRUE(writer.endElement());
     EXPECT_EQ(body(), "<\xE9&#x20AC; v=\"\xE9&#x20AC;\"/>\r\n");
+}
+
+// A text that ends right before a page that cannot be read, its NUL at
+// every place of a block of units, is read no further than its end, as a
+// name and as a value in both forms.
+TEST_F(XmlWriter, TextEndingBeforeAnUnreadablePageIsNotReadPastItsEnd) {
+    const size_t page = 4096;
+    char *pages = static_cast<char *>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(static_cast<void *>(pages), MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    char16_t *end = reinterpret_cast<char16_t *>(pages + page);
+    end[-1] = 0;
+    for (bool wide : {false, true}) {
+        for (size_t units = 1; units <= 20; ++units) {
+            SCOPED_TRACE(std::to_string(units) + (wide ? " UTF-16" : " 8-bit"));
+            char16_t *text = end - 1 - units;
+            std::fill(text, end - 1, u'a');
+            open(wide);
+            ASSERT_TRUE(writer.startElement(text));
+            ASSERT_TRUE(writer.writeAttribute(u"v", text));
+            ASSERT_TRUE(writer.endElement());
+            std::string a(units, 'a');
+            std::string line = "<" + a + " v=\"" + a + "\"/>\r\n";
+            EXPECT_EQ(written(), wide ? utf16File(kHead8 + line) : kHead8 + line);
+        }
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST_F(XmlWriter, Utf16FormWritesEveryUnitAndEveryLiteralAsOneUnit) {

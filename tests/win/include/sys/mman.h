@@ -1,5 +1,6 @@
 // sys/mman.h - anonymous mappings for the shared test suites on Windows,
-// over VirtualAlloc: enough for a page at a chosen address.
+// over VirtualAlloc: enough for a page at a chosen address, or one that
+// cannot be read.
 #ifndef ZR_TESTS_WIN_SYS_MMAN_H
 #define ZR_TESTS_WIN_SYS_MMAN_H
 
@@ -32,5 +33,12 @@ inline void *mmap(void *at, size_t size, int protection, int flags, int fd, long
 }
 
 inline int munmap(void *page, size_t) { return VirtualFree(page, 0, MEM_RELEASE) ? 0 : -1; }
+
+// Only PROT_NONE and read/write.
+inline int mprotect(void *at, size_t size, int protection) {
+    DWORD old = 0;
+    DWORD access = protection == PROT_NONE ? PAGE_NOACCESS : PAGE_READWRITE;
+    return VirtualProtect(at, size, access, &old) ? 0 : -1;
+}
 
 #endif
