@@ -65,9 +65,12 @@ bool pickTexts(const zrXmlReader &reader, ItemTexts texts) {
     for (int32_t i = 0; i < tag.count; ++i) {
         const zrXmlAttributeRuns &attribute = tag.attributes[i];
         const AttributeRule *rule = nullptr;
-        for (const AttributeRule &candidate : kAttributes)
-            if (reader.runIs(attribute.name, candidate.name))
-                rule = &candidate;
+        for (const AttributeRule &candidate : kAttributes) {
+            if (reader.runIs(attribute.name, candidate.name)) {
+                rule = &candidate; // the names differ: no other matches
+                break;
+            }
+        }
         if (!rule)
             return zrFail(ZR_STATUS_INVALID);
         texts[rule->text] = attribute.hasValue ? &attribute.value : nullptr;

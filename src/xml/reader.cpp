@@ -3,6 +3,7 @@
 #include "xml/reader.h"
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,93 +89,137 @@ struct PlainTag {
     int32_t count = 0;
 };
 
-/*
- * From character i of the input (one byte each, or two in UTF-16 when
- * Wide), passes over whole blocks of 16 bytes that hold no quote and no
- * character outside the plain form (a UTF-16 unit of 256 or more), noting
- * in *impure whether an "&" or NUL came; returns the index of the first
- * block that is not so, or of the last characters, fewer than a block.
- * With SSE2 only (every x86-64 build); elsewhere it passes over nothing.
- */
+// The characters of buffered input: one byte each, or (Wide) two, a UTF-16
+// unit, and their roles in a tag (Other past the last).
 template <bool Wide>
-size_t skipQuotedBlocks(const unsigned char *in, size_t i, size_t units, bool *impure) {
+struct Units {
+    const unsigned char *in;
+    size_t count;
+
+    uint32_t unit(size_t i) const { return Wide ? in[2 * i] | in[2 * i + 1] << 8 : in[i]; }
+    Role role(size_t i) const {
+        uint32_t u = i < count ? unit(i) : 256;
+        return u < 256 ? kTagRoles.table[u] : Role::Other;
+    }
+};
+
+// The stretches of characters passed over at once: a word of a tag (up to
+// a character whose role is not Word), the inside of a quoted value (up to
+// a quote, an "&", a NUL or a character outside the plain form), and white
+// space (up to a character whose role is not Space).
+enum class Stretch { Word, Quoted, Space };
+
+template <Stretch S>
+constexpr bool continues(Role r) {
+    return S == Stretch::Word     ? r == Role::Word
+           : S == Stretch::Space ? r == Role::Space
+                                 : r != Role::Quote && r != Role::Impure && r != Role::Other;
+}
+
+#if defined(__SSE2__)
+// The lanes of the 16 bytes v (8-bit characters, or UTF-16 units when Wide)
+// that end stretch S, all bits set: the vector form of !continues<S>.
+template <bool Wide, Stretch S>
+__m128i stretchEnds(__m128i v) {
+    auto is = [v](char c) {
+        return Wide ? _mm_cmpeq_epi16(v, _mm_set1_epi16(c)) : _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+    };
+    const __m128i ones = _mm_cmpeq_epi8(v, v);
+    // Units of 256 or more end every stretch.
+    __m128i ends = Wide ? _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-256)),
+                                                        _mm_setzero_si128()),
+                                        ones)
+                        : _mm_setzero_si128();
+    __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
+    if (S == Stretch::Space)
+        return _mm_or_si128(ends, _mm_xor_si128(space, ones));
+    ends = _mm_or_si128(ends, _mm_or_si128(is('"'), _mm_or_si128(is('&'), is(0))));
+    if (S == Stretch::Word)
+        ends = _mm_or_si128(_mm_or_si128(ends, space),
+                            _mm_or_si128(_mm_or_si128(is('='), is('/')), is('>')));
+    return ends;
+}
+#endif
+
+/*
+ * The index of the first character from i on that ends stretch S, or
+ * in.count.  With SSE2 (every x86-64 build) sixteen bytes a step, the
+ * characters fewer than a step that are left one by one, as everywhere
+ * without SSE2.
+ */
+template <Stretch S, bool Wide>
+size_t skipStretch(const Units<Wide> &in, size_t i) {
 #if defined(__SSE2__)
     constexpr size_t kStep = Wide ? 8 : 16;
-    const __m128i quote = Wide ? _mm_set1_epi16('"') : _mm_set1_epi8('"');
-    const __m128i amp = Wide ? _mm_set1_epi16('&') : _mm_set1_epi8('&');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
-    __m128i seen = zero;
-    for (; i + kStep <= units; i += kStep) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (Wide ? 2 * i : i)));
-        __m128i stop = Wide ? _mm_or_si128(_mm_cmpeq_epi16(v, quote),
-                                           _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero),
-                                                         _mm_cmpeq_epi16(zero, zero)))
-                            : _mm_cmpeq_epi8(v, quote);
-        if (_mm_movemask_epi8(stop))
-            break;
-        seen = _mm_or_si128(seen, Wide ? _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, zero))
-                                       : _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, zero)));
+    for (; i + kStep <= in.count; i += kStep) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in.in + (Wide ? 2 * i : i)));
+        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<Wide, S>(v))))
+            return i + static_cast<size_t>(__builtin_ctz(mask)) / (Wide ? 2 : 1);
     }
-    *impure = *impure || _mm_movemask_epi8(seen) != 0;
-#else
-    (void)in, (void)units, (void)impure;
 #endif
+    while (i < in.count && continues<S>(in.role(i)))
+        ++i;
     return i;
 }
 
 /*
- * Reads a plain tag from the first of `units` characters of the input (one
- * byte each, or two in UTF-16 when Wide): "<" or "</", a name that starts
- * with no character that opens a tag, then attributes name="value" (white
- * space before each and around its "="), then white space, an optional "/"
- * and ">".  In such a tag every ">" and quote is where the general scan
- * would take it, and the words are those splitTag would take, so the split
- * is found on the way: its runs point at `text`, where the caller puts the
- * tag's characters, and the first `room` attributes go to slots.  False for
- * anything else (the general scan reads it).
+ * Reads a plain tag from the input: "<" or "</", a name that starts with
+ * no character that opens a tag, then attributes name="value" (white space
+ * before each and around its "="), then white space, an optional "/" and
+ * ">".  In such a tag every ">" and quote is where the general scan would
+ * take it, and the words are those splitTag would take, so the split is
+ * found on the way: its runs point at `text`, where the caller puts the
+ * tag's characters, and the first `room` attributes go to slots.  False
+ * for anything else (the general scan reads it).
  */
 template <bool Wide>
-bool scanPlainTag(const unsigned char *in, size_t units, const char *text, zrXmlAttributeRuns *slots,
-                  int32_t room, PlainTag &tag) {
-    auto unit = [in](size_t i) -> uint32_t { return Wide ? in[2 * i] | in[2 * i + 1] << 8 : in[i]; };
-    auto role = [&](size_t i) {
-        uint32_t u = i < units ? unit(i) : 256;
-        return u < 256 ? kTagRoles.table[u] : Role::Other;
-    };
+bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *slots, int32_t room,
+                  PlainTag &tag) {
     auto isWord = [](Role r) { return r == Role::Word || r == Role::Impure; };
     size_t i = 1;
     bool impure = false;
+    // Passes over the stretch from i; an "&" or NUL in it is noted and
+    // passed over, any other end stays at i.
+    auto pass = [&](auto stretch) {
+        for (;;) {
+            i = skipStretch<decltype(stretch)::value>(in, i);
+            if (in.role(i) != Role::Impure)
+                return;
+            impure = true;
+            ++i;
+        }
+    };
+    using Word = std::integral_constant<Stretch, Stretch::Word>;
+    using Quoted = std::integral_constant<Stretch, Stretch::Quoted>;
     auto word = [&] {
         size_t from = i;
-        for (Role r; isWord(r = role(i)); ++i)
-            impure = impure || r == Role::Impure;
+        pass(Word{});
         return zrXmlRun{text + from, i - from};
     };
     auto spaces = [&] {
         size_t from = i;
-        while (role(i) == Role::Space)
+        while (in.role(i) == Role::Space)
             ++i;
         return i > from;
     };
-    if (units == 0 || unit(0) != '<')
+    if (in.count == 0 || in.unit(0) != '<')
         return false;
-    if (role(1) == Role::Slash) {
+    if (in.role(1) == Role::Slash) {
         tag.type = TokenEndTag;
         i = 2;
     }
-    if (!isWord(role(i)) || zrXmlOpensTag(unit(i)))
+    if (!isWord(in.role(i)) || zrXmlOpensTag(in.unit(i)))
         return false;
     tag.name = word();
     for (;;) {
         bool spaced = spaces();
-        Role r = role(i);
+        Role r = in.role(i);
         if (r == Role::Close)
             break;
         if (r == Role::Slash) {
             ++i;
             spaces();
-            if (role(i) != Role::Close)
+            if (in.role(i) != Role::Close)
                 return false;
             if (tag.type == TokenStartTag)
                 tag.type = TokenEmptyTag;
@@ -184,19 +229,16 @@ bool scanPlainTag(const unsigned char *in, size_t units, const char *text, zrXml
             return false;
         zrXmlAttributeRuns attribute{word(), {}, true};
         spaces();
-        if (role(i) != Role::Equals)
+        if (in.role(i) != Role::Equals)
             return false;
         ++i;
         spaces();
-        if (role(i) != Role::Quote)
+        if (in.role(i) != Role::Quote)
             return false;
         size_t from = ++i;
-        i = skipQuotedBlocks<Wide>(in, i, units, &impure);
-        for (Role q; (q = role(i)) != Role::Quote; ++i) {
-            if (q == Role::Other)
-                return false;
-            impure = impure || q == Role::Impure;
-        }
+        pass(Quoted{});
+        if (in.role(i) != Role::Quote)
+            return false;
         attribute.value = {text + from, i - from};
         ++i;
         if (tag.count < room)
@@ -650,8 +692,8 @@ bool zrXmlReader::readPlainTag() {
         units = tokenCapacity - 1;
     PlainTag tag;
     const unsigned char *in = buffer + position;
-    bool found = wide ? scanPlainTag<true>(in, units, token, tagRuns.attributes, tagRuns.capacity, tag)
-                      : scanPlainTag<false>(in, units, token, tagRuns.attributes, tagRuns.capacity, tag);
+    bool found = wide ? scanPlainTag(Units<true>{in, units}, token, tagRuns.attributes, tagRuns.capacity, tag)
+                      : scanPlainTag(Units<false>{in, units}, token, tagRuns.attributes, tagRuns.capacity, tag);
     if (!found)
         return false;
     copyRun(position, tag.length);
@@ -685,11 +727,9 @@ int32_t zrXmlReader::nextToken() {
     do {
         // White space between tokens is skipped in the buffer.
         if (!wide)
-            while (position < end && isSpace(buffer[position]))
-                ++position;
+            position = skipStretch<Stretch::Space>(Units<false>{buffer, end}, position);
         else
-            while (end - position >= 2 && !buffer[position + 1] && isSpace(buffer[position]))
-                position += 2;
+            position = 2 * skipStretch<Stretch::Space>(Units<true>{buffer, end / 2}, position / 2);
         if (readPlainTag())
             return tokenType;
         if ((c = nextChar()) < 0)

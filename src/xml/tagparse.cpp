@@ -562,8 +562,13 @@ bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
 }
 
 bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) const {
-    if (size_t n = plainRunLength(run); n != SIZE_MAX)
-        return std::strncmp(run.at, ascii, n) == 0 && ascii[n] == 0; // the run holds no NUL
+    if (size_t n = plainRunLength(run); n != SIZE_MAX) {
+        // The run holds no NUL: a shorter ascii differs at its terminator.
+        size_t k = 0;
+        while (k < n && run.at[k] == ascii[k])
+            ++k;
+        return k == n && ascii[n] == 0;
+    }
     size_t matched = 0;
     bool same = true, ended = false;
     decodeRun(run.at, run.length, [&](uint32_t value, bool) {

@@ -125,6 +125,23 @@ TEST(XmlReader, WideUnitsAbove255AreNoMarkup) {
         EXPECT_EQ(BoundReader(utf16le(c.input), true).tokens(), c.expected);
 }
 
+// White space between tokens, however long, ends at the first other
+// character, also one that stands right after a block of sixteen bytes or
+// inside one; in UTF-16 also at a unit whose low byte is white space.
+TEST(XmlReader, WhiteSpaceBetweenTokensEndsAtItsLastCharacter) {
+    const std::string spaces = " \t\r\n   \n\r\t    \r\n \t  \r\n\t\t  \r\n     ";
+    for (size_t n = 0; n <= spaces.size(); ++n) {
+        SCOPED_TRACE(n);
+        std::string space = spaces.substr(0, n);
+        std::vector<Token> expected = {{TokenText, "x "}, {TokenEmptyTag, "<a/>"}};
+        EXPECT_EQ(BoundReader(space + (n % 2 ? "x <a/> " : "x <a/>"), false).tokens(), expected);
+        EXPECT_EQ(BoundReader(asUtf16(space + "x <a/>"), true).tokens(), expected);
+        std::u16string wide(space.begin(), space.end());
+        EXPECT_EQ(BoundReader(utf16le(wide + u"\u0120 <a/>"), true).tokens(),
+                  (std::vector<Token>{{TokenText, "&#x0120; "}, {TokenEmptyTag, "<a/>"}}));
+    }
+}
+
 // Units from 256 up travel as references; 0x80 to 0xFF as single bytes.
 TEST(XmlReader, WideUnitsAbove255BecomeReferences) {
     std::u16string text = u"<a v=\"\u00E9\u0100\u20AC\uFFFF\U0001F600\"/>";

@@ -337,8 +337,9 @@ std::string treeTexts(zrXmlReader &reader) {
 // token of a file, when the token already has room and a common tag is read
 // in one pass (the runs array empty or with room for 32 attributes), are
 // those of the same tag read first, in both forms (a tag with units from
-// 256 up only in UTF-16).  Long values cross the blocks that are passed over
-// at once, with an "&", a NUL or a large unit at different offsets.
+// 256 up only in UTF-16).  Long names and values cross the blocks that are
+// passed over at once, with a mark, an "&", a NUL or a large unit at
+// different offsets.
 TEST(XmlTag, TagAfterTheFirstReadsAsTheFirst) {
     auto latin1 = [](const std::string &bytes) {
         std::u16string units;
@@ -361,12 +362,16 @@ TEST(XmlTag, TagAfterTheFirstReadsAsTheFirst) {
     for (const TagCase &c : kTagCases)
         tags.push_back(latin1(c.token));
     for (size_t at : {0, 7, 8, 15, 16, 17, 31, 39}) {
-        for (const std::u16string &odd : {std::u16string(u"&amp;"), std::u16string(1, u'\0'),
-                                          std::u16string(u"\u0100"), std::u16string(u"\u2022>"),
-                                          std::u16string(u"\"")}) {
+        for (const std::u16string &odd :
+             {std::u16string(u"&amp;"), std::u16string(1, u'\0'), std::u16string(u"\u0100"),
+              std::u16string(u"\u2022>"), std::u16string(u"\""), std::u16string(u" "),
+              std::u16string(u"\t"), std::u16string(u"\r\n"), std::u16string(u"="), std::u16string(u"/"),
+              std::u16string(u"\u0120")}) {
             std::u16string value(40, u'v');
             value.insert(at, odd);
             tags.push_back(u"<a value=\"" + value + u"\" parent=\"" + value + u"\"/>");
+            tags.push_back(u"<" + value + u"=\"1\"/>");
+            tags.push_back(u"<a " + value + u"=\"1\"/>");
         }
     }
     const char *const firsts[] = {"<p/>", "<p q=\"1\"/>"};
