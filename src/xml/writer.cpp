@@ -2,6 +2,7 @@
 // gathered output handed to the descriptor.
 #include "xml/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -114,8 +115,22 @@ constexpr size_t kCharBytes = Wide ? 2 : 1;
 constexpr size_t kBlockUnits = 8;
 constexpr uintptr_t kPageBytes = 4096;
 
-bool blockInOnePage(const char16_t *text) {
-    return (reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1)) <= kPageBytes - 2 * kBlockUnits;
+// Units from text to the end of its page.
+size_t unitsInPage(const char16_t *text) {
+    return (kPageBytes - (reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1))) / 2;
+}
+
+// Lanes of units equal to c.
+__m128i unitsEqual(__m128i units, char16_t c) {
+    return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(c)));
+}
+
+// Lanes of units from low to low + span - 1 (wrapping subtraction, then
+// saturating: zero exactly inside the range).
+__m128i unitsWithin(__m128i units, char16_t low, char16_t span) {
+    __m128i above = _mm_subs_epu16(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low))),
+                                   _mm_set1_epi16(static_cast<short>(span - 1)));
+    return _mm_cmpeq_epi16(above, _mm_setzero_si128());
 }
 
 /*
@@ -130,20 +145,24 @@ template <bool Wide, bool Name>
 __attribute__((no_sanitize("address", "thread"))) unsigned storeBlock(const char16_t *text,
                                                                       unsigned char *at) {
     static_assert(zrXmlEndsWord('/') && zrXmlEndsWord('=') && zrXmlEndsWord(' ') &&
-                  !zrXmlEndsWord('!'));
+                  !zrXmlEndsWord('!') && '&' + 1 == '\'' && '<' + 2 == '>');
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-    const __m128i zero = _mm_setzero_si128();
-    auto is = [&units](char16_t c) { return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(c))); };
-    // Saturating subtraction leaves zero exactly for the units up to the bound.
-    __m128i special = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(Name ? 0x20 : 0x1F)), zero);
-    special = _mm_or_si128(special, _mm_or_si128(_mm_or_si128(is('<'), is('>')), is('&')));
-    special = _mm_or_si128(special, _mm_or_si128(is('"'), is('\'')));
-    if constexpr (Name)
-        special = _mm_or_si128(special, _mm_or_si128(is('='), is('/')));
+    // Pairs of characters that differ in one bit share one compare.
+    auto pair = [&units](char16_t low, char16_t bit) {
+        return unitsEqual(_mm_or_si128(units, _mm_set1_epi16(static_cast<short>(bit))), low | bit);
+    };
+    __m128i special = _mm_or_si128(unitsWithin(units, 0, Name ? 0x21 : 0x20), unitsEqual(units, '"'));
+    special = _mm_or_si128(special, pair('&', 1)); // & and '
+    if constexpr (Name) {
+        special = _mm_or_si128(special, unitsWithin(units, '<', 3)); // < = >
+        special = _mm_or_si128(special, unitsEqual(units, '/'));
+    } else {
+        special = _mm_or_si128(special, pair('<', 2)); // < and >
+    }
     if constexpr (Wide) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(at), units);
     } else {
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_srli_epi16(units, 8), zero), zero));
+        special = _mm_or_si128(special, _mm_andnot_si128(unitsWithin(units, 0, 0x100), _mm_set1_epi16(-1)));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(at), _mm_packus_epi16(units, units));
     }
     return static_cast<unsigned>(_mm_movemask_epi8(special));
@@ -208,7 +227,8 @@ struct Emitter {
         size_t n = 0;
 #if defined(__SSE2__)
         if constexpr (sizeof(Unit) == 2) {
-            for (; n + kBlockUnits <= limit && blockInOnePage(text + n); n += kBlockUnits) {
+            size_t blocks = std::min(limit, unitsInPage(text));
+            for (; n + kBlockUnits <= blocks; n += kBlockUnits) {
                 if (unsigned stop = storeBlock<Wide, Name>(text + n, at + kCharBytes<Wide> * n))
                     return advance(n + static_cast<size_t>(std::countr_zero(stop)) / 2);
             }
