@@ -26,4 +26,9 @@ bool zrOsSeekStart(int fd, int64_t offset);
 // Commits the descriptor's data to the storage device; false on failure.
 bool zrOsCommit(int fd);
 
+// Starts sending what fd's file has taken so far to the storage device,
+// without waiting for it, so that a commit later has less to wait for.
+// Nothing where the system cannot, or fd is no file; errno stays as it was.
+void zrOsStartCommit(int fd);
+
 #endif

@@ -552,12 +552,19 @@ bool zrXmlWriter::flush() {
 /*
  * Makes room when the next piece (at most kOutputCapacity bytes) does not
  * fit: a growing writer still on its inline buffer moves what it gathered
- * into the large block, any other hands it to the descriptor.  Status 12
+ * into the large block, any other hands it to the descriptor (a growing
+ * one then has the system start sending it to the device).  Status 12
  * when the block cannot be had, or what a failed write left.
  */
 bool zrXmlWriter::makeRoom() {
-    if (growth == SmallBuffer || gathered != output)
+    if (growth == SmallBuffer)
         return flush();
+    if (gathered != output) {
+        if (!flush())
+            return false;
+        zrOsStartCommit(fd); // the device works while the rest is written
+        return true;
+    }
     unsigned char *large = zrMemAllocArray<unsigned char>(kLargeCapacity);
     if (!large)
         return zrFail(ZR_STATUS_NO_MEMORY);

@@ -2,6 +2,7 @@
 #include "platform/fdio.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,3 +41,13 @@ bool zrOsSeekStart(int fd, int64_t offset) {
 }
 
 bool zrOsCommit(int fd) { return ::fsync(fd) == 0; }
+
+void zrOsStartCommit(int fd) {
+#if defined(__linux__)
+    int status = errno;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    errno = status;
+#else
+    (void)fd;
+#endif
+}

@@ -41,3 +41,6 @@ bool zrOsIsRegularFile(int fd) {
 bool zrOsSeekStart(int fd, int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) >= 0; }
 
 bool zrOsCommit(int fd) { return ::_commit(fd) == 0; }
+
+// The runtime has no call that starts a commit without waiting for it.
+void zrOsStartCommit(int) {}
