@@ -227,7 +227,7 @@ bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *s
         }
         if (!spaced || !isWord(r))
             return false;
-        zrXmlAttributeRuns attribute{word(), {}, true};
+        zrXmlRun name = word();
         spaces();
         if (in.role(i) != Role::Equals)
             return false;
@@ -239,10 +239,17 @@ bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *s
         pass(Quoted{});
         if (in.role(i) != Role::Quote)
             return false;
-        attribute.value = {text + from, i - from};
+        if (tag.count < room) {
+            // Field by field: a record built on the stack and copied whole
+            // would be read back before its stores complete.
+            zrXmlAttributeRuns &slot = slots[tag.count];
+            slot.name.at = name.at;
+            slot.name.length = name.length;
+            slot.value.at = text + from;
+            slot.value.length = i - from;
+            slot.hasValue = true;
+        }
         ++i;
-        if (tag.count < room)
-            slots[tag.count] = attribute;
         ++tag.count;
     }
     tag.length = i + 1;
@@ -539,25 +546,43 @@ bool zrXmlReader::appendRun(size_t from, size_t to) {
 }
 
 // Copies units characters (below 256) from buffer at offset from to the
-// end of the token text.  UTF-16 units give their low bytes, eight at a
-// time where they can, which the compiler narrows in one vector step.
+// end of the token text.  UTF-16 units give their low bytes: with SSE2
+// sixteen units a step packed to bytes (exact below 256), the last step
+// overlapping the one before and a short run in two overlapping halves of
+// eight; otherwise, and for fewer than eight, one by one.
 void zrXmlReader::copyRun(size_t from, size_t units) {
     char *out = token + tokenLength;
     const unsigned char *in = buffer + from;
+    tokenLength += units;
     if (!wide) {
         std::memcpy(out, in, units);
-    } else {
-        size_t i = 0;
-        for (; i + 8 <= units; i += 8) {
-            unsigned char block[16];
-            std::memcpy(block, in + 2 * i, sizeof block);
-            for (size_t k = 0; k < 8; ++k)
-                out[i + k] = static_cast<char>(block[2 * k]);
-        }
-        for (; i < units; ++i)
-            out[i] = static_cast<char>(in[2 * i]);
+        return;
     }
-    tokenLength += units;
+#if defined(__SSE2__)
+    auto load = [in](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i)); };
+    if (units >= 16) {
+        auto narrow16 = [&](size_t i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(load(i), load(i + 8)));
+        };
+        size_t i = 0;
+        for (; i + 16 <= units; i += 16)
+            narrow16(i);
+        if (i < units)
+            narrow16(units - 16);
+        return;
+    }
+    if (units >= 8) {
+        auto narrow8 = [&](size_t i) {
+            __m128i eight = load(i);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(eight, eight));
+        };
+        narrow8(0);
+        narrow8(units - 8);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < units; ++i)
+        out[i] = static_cast<char>(in[2 * i]);
 }
 
 /*

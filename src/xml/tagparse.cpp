@@ -264,9 +264,9 @@ namespace {
 // Stores each of the n bytes of text as the unit of the same value, and a
 // terminator.  With SSE2 (every x86-64 build) sixteen bytes a step, the
 // last step overlapping the one before instead of going byte by byte, and
-// short texts in two overlapping halves; elsewhere byte by byte, which the
-// compiler vectorises as it can.  Nothing is read or written past the text
-// and the terminator's unit.
+// short texts in two overlapping halves (of 8 or of 4 bytes); elsewhere
+// byte by byte, which the compiler vectorises as it can.  Nothing is read
+// or written past the text and the terminator's unit.
 void bytesToUnits(const char *text, size_t n, char16_t *out) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -290,6 +290,16 @@ void bytesToUnits(const char *text, size_t n, char16_t *out) {
     } else if (n >= 8) {
         widen8(0);
         widen8(n - 8);
+    } else if (n >= 4) {
+        // The 4 bytes at text + i into out + i.
+        auto widen4 = [&](size_t i) {
+            int32_t four;
+            std::memcpy(&four, text + i, sizeof four);
+            __m128i units = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), units);
+        };
+        widen4(0);
+        widen4(n - 4);
     } else {
         for (size_t i = 0; i < n; ++i)
             out[i] = static_cast<unsigned char>(text[i]);

@@ -142,6 +142,20 @@ TEST(XmlReader, WhiteSpaceBetweenTokensEndsAtItsLastCharacter) {
     }
 }
 
+// Runs of UTF-16 units of every length up to three steps of sixteen keep
+// every character, in character data and in a tag.
+TEST(XmlReader, WideRunsOfEveryLengthKeepEveryCharacter) {
+    for (size_t n = 1; n <= 48; ++n) {
+        SCOPED_TRACE(n);
+        std::string text;
+        for (size_t i = 0; i < n; ++i)
+            text += static_cast<char>('a' + 7 * i % 26 + (i % 3 ? 0x80 : 0));
+        std::string tag = "<a v=\"" + text + "\"/>";
+        EXPECT_EQ(BoundReader(asUtf16(text + tag + tag), true).tokens(),
+                  (std::vector<Token>{{TokenText, text}, {TokenEmptyTag, tag}, {TokenEmptyTag, tag}}));
+    }
+}
+
 // Units from 256 up travel as references; 0x80 to 0xFF as single bytes.
 TEST(XmlReader, WideUnitsAbove255BecomeReferences) {
     std::u16string text = u"<a v=\"\u00E9\u0100\u20AC\uFFFF\U0001F600\"/>";

@@ -179,6 +179,23 @@ TEST(XmlWiden, ConvertsInTheCurrentLocale) {
     EXPECT_EQ(field, nullptr);
 }
 
+// Every length up to three steps of sixteen, each byte to its own unit
+// and nothing past the terminator (the block has room for exactly that).
+TEST(XmlWiden, WidensEveryByteOfEveryLength) {
+    for (size_t n = 0; n <= 48; ++n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i)
+            text += static_cast<char>(0x80 + 7 * i % 127 + 1);
+        char16_t *field = nullptr;
+        ASSERT_TRUE(widenBytes(text.c_str(), &field));
+        std::u16string expected(text.begin(), text.end());
+        for (char16_t &u : expected)
+            u &= 0xFF;
+        EXPECT_EQ(std::u16string(field), expected) << n;
+        zrMemFree(field);
+    }
+}
+
 // ---- The attribute array -------------------------------------------------
 
 TEST(XmlAttributes, InsertSlotGrowsInBlocksOf32) {
