@@ -139,6 +139,24 @@ __m128i stretchEnds(__m128i v) {
                             _mm_or_si128(_mm_or_si128(is('='), is('/')), is('>')));
     return ends;
 }
+
+// A bit for each byte of the 16 at character i whose lane ends stretch S
+// (at least the first such lane; none when no lane does).
+template <Stretch S, bool Wide>
+unsigned stretchEndBits(const Units<Wide> &in, size_t i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in.in + (Wide ? 2 * i : i)));
+    if constexpr (!Wide && S == Stretch::Word) {
+        // Every byte that ends a word is '>' or below: only those lanes,
+        // few in a name, are looked up.
+        __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
+        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(atMost));
+        for (; low; low &= low - 1)
+            if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(low)))))
+                return low;
+        return 0;
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<Wide, S>(v)));
+}
 #endif
 
 /*
@@ -151,11 +169,9 @@ template <Stretch S, bool Wide>
 size_t skipStretch(const Units<Wide> &in, size_t i) {
 #if defined(__SSE2__)
     constexpr size_t kStep = Wide ? 8 : 16;
-    for (; i + kStep <= in.count; i += kStep) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in.in + (Wide ? 2 * i : i)));
-        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<Wide, S>(v))))
+    for (; i + kStep <= in.count; i += kStep)
+        if (unsigned mask = stretchEndBits<S>(in, i))
             return i + static_cast<size_t>(__builtin_ctz(mask)) / (Wide ? 2 : 1);
-    }
 #endif
     while (i < in.count && continues<S>(in.role(i)))
         ++i;
@@ -717,8 +733,9 @@ bool zrXmlReader::readPlainTag() {
         units = tokenCapacity - 1;
     PlainTag tag;
     const unsigned char *in = buffer + position;
-    bool found = wide ? scanPlainTag(Units<true>{in, units}, token, tagRuns.attributes, tagRuns.capacity, tag)
-                      : scanPlainTag(Units<false>{in, units}, token, tagRuns.attributes, tagRuns.capacity, tag);
+    zrXmlAttributeRuns *slots = tagRuns.attributes;
+    bool found = wide ? scanPlainTag(Units<true>{in, units}, token, slots, tagRuns.capacity, tag)
+                      : scanPlainTag(Units<false>{in, units}, token, slots, tagRuns.capacity, tag);
     if (!found)
         return false;
     copyRun(position, tag.length);
