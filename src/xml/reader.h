@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/mem.h"
 
@@ -196,8 +197,14 @@ public:
     size_t treeTextRoom(const zrXmlRun &run) const {
         return tagRuns.plain ? run.length + 1 : roomUpToNul(run);
     }
-    // True when the decoded run up to its first NUL is exactly ascii.
-    bool runIs(const zrXmlRun &run, const char *ascii) const;
+    // True when the decoded run up to its first NUL is exactly ascii.  A
+    // plain tag's run is its text, without a NUL: compared inline, where
+    // the length of a constant ascii folds.
+    bool runIs(const zrXmlRun &run, const char *ascii) const {
+        if (tagRuns.plain)
+            return run.length == std::strlen(ascii) && std::memcmp(run.at, ascii, run.length) == 0;
+        return runIsDecoded(run, ascii);
+    }
 
     int32_t fd = -1;      // descriptor read; -1 when none
     bool wide = false;    // UTF-16 little-endian input; off: 8-bit
@@ -282,6 +289,7 @@ private:
     void widenNarrow(const char *text, size_t length, char16_t *out) const;
     size_t plainRunLength(const zrXmlRun &run) const;
     static size_t roomUpToNul(const zrXmlRun &run);
+    bool runIsDecoded(const zrXmlRun &run, const char *ascii) const;
 };
 
 // ---- Decoding (tagparse.cpp) ------------------------------------------

@@ -571,7 +571,8 @@ bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
     return true;
 }
 
-bool zrXmlReader::runIs(const zrXmlRun &run, const char *ascii) const {
+// runIs of a run of a tag that is not plain.
+bool zrXmlReader::runIsDecoded(const zrXmlRun &run, const char *ascii) const {
     if (size_t n = plainRunLength(run); n != SIZE_MAX) {
         // The run holds no NUL: a shorter ascii differs at its terminator.
         size_t k = 0;
