@@ -145,13 +145,17 @@ __m128i stretchEnds(__m128i v) {
 template <Stretch S, bool Wide>
 unsigned stretchEndBits(const Units<Wide> &in, size_t i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in.in + (Wide ? 2 * i : i)));
-    if constexpr (!Wide && S == Stretch::Word) {
-        // Every byte that ends a word is '>' or below: only those lanes,
-        // few in a name, are looked up.
-        __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
-        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(atMost));
+    if constexpr (S == Stretch::Word) {
+        // Every character that ends a word is '>' or below, or a unit of
+        // 256 or more: only those lanes, few in a name, are looked up (in
+        // UTF-16 by the low bit of each unit's pair; a unit from 0x8000 up
+        // compares as below '>').
+        __m128i atMost = Wide ? _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16('>' + 1)),
+                                             _mm_cmpgt_epi16(v, _mm_set1_epi16(255)))
+                              : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
+        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(atMost)) & (Wide ? 0x5555u : 0xFFFFu);
         for (; low; low &= low - 1)
-            if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(low)))))
+            if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(low)) / (Wide ? 2 : 1))))
                 return low;
         return 0;
     }
