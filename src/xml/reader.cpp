@@ -117,13 +117,18 @@ constexpr bool continues(Role r) {
 }
 
 #if defined(__SSE2__)
+// The lanes of v (bytes, or UTF-16 units when Wide) that hold c, all bits
+// set.
+template <bool Wide>
+__m128i lanesHolding(__m128i v, char c) {
+    return Wide ? _mm_cmpeq_epi16(v, _mm_set1_epi16(c)) : _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
 // The lanes of the 16 bytes v (8-bit characters, or UTF-16 units when Wide)
 // that end stretch S, all bits set: the vector form of !continues<S>.
 template <bool Wide, Stretch S>
 __m128i stretchEnds(__m128i v) {
-    auto is = [v](char c) {
-        return Wide ? _mm_cmpeq_epi16(v, _mm_set1_epi16(c)) : _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
-    };
+    auto is = [v](char c) { return lanesHolding<Wide>(v, c); };
     const __m128i ones = _mm_cmpeq_epi8(v, v);
     // Units of 256 or more end every stretch.
     __m128i ends = Wide ? _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-256)),
@@ -146,17 +151,21 @@ template <Stretch S, bool Wide>
 unsigned stretchEndBits(const Units<Wide> &in, size_t i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in.in + (Wide ? 2 * i : i)));
     if constexpr (S == Stretch::Word) {
-        // Every character that ends a word is '>' or below, or a unit of
-        // 256 or more: only those lanes, few in a name, are looked up (in
-        // UTF-16 by the low bit of each unit's pair; a unit from 0x8000 up
-        // compares as below '>').
-        __m128i atMost = Wide ? _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16('>' + 1)),
-                                             _mm_cmpgt_epi16(v, _mm_set1_epi16(255)))
-                              : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('>')), v);
-        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(atMost)) & (Wide ? 0x5555u : 0xFFFFu);
-        for (; low; low &= low - 1)
-            if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(low)) / (Wide ? 2 : 1))))
-                return low;
+        // The lanes that may end a word: white space and every control
+        // character (the space or below; in UTF-16 also every unit from
+        // 0x8000 up, which compares as below), a unit of 256 or more and
+        // the five marks.  Each is looked up, so that the few control
+        // characters that continue a word cost a look-up, not a wrong end.
+        auto is = [v](char c) { return lanesHolding<Wide>(v, c); };
+        __m128i low = Wide ? _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(' ' + 1)),
+                                          _mm_cmpgt_epi16(v, _mm_set1_epi16(255)))
+                           : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
+        __m128i marks = _mm_or_si128(_mm_or_si128(is('"'), is('&')), _mm_or_si128(is('/'), is('=')));
+        __m128i ends = _mm_or_si128(low, _mm_or_si128(marks, is('>')));
+        unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(ends)) & (Wide ? 0x5555u : 0xFFFFu);
+        for (; lanes; lanes &= lanes - 1)
+            if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(lanes)) / (Wide ? 2 : 1))))
+                return lanes;
         return 0;
     }
     return static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<Wide, S>(v)));

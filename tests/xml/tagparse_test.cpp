@@ -355,8 +355,8 @@ std::string treeTexts(zrXmlReader &reader) {
 // in one pass (the runs array empty or with room for 32 attributes), are
 // those of the same tag read first, in both forms (a tag with units from
 // 256 up only in UTF-16).  Long names and values cross the blocks that are
-// passed over at once, with a mark, an "&", a NUL or a large unit at
-// different offsets.
+// passed over at once, with a mark, an "&", a NUL, a control character or
+// a large unit at different offsets.
 TEST(XmlTag, TagAfterTheFirstReadsAsTheFirst) {
     auto latin1 = [](const std::string &bytes) {
         std::u16string units;
@@ -383,7 +383,7 @@ TEST(XmlTag, TagAfterTheFirstReadsAsTheFirst) {
              {std::u16string(u"&amp;"), std::u16string(1, u'\0'), std::u16string(u"\u0100"),
               std::u16string(u"\u2022>"), std::u16string(u"\""), std::u16string(u" "),
               std::u16string(u"\t"), std::u16string(u"\r\n"), std::u16string(u"="), std::u16string(u"/"),
-              std::u16string(u"\u0120")}) {
+              std::u16string(u"\u0120"), std::u16string(u"\x01\x1F-9"), std::u16string(u"\uFFFF")}) {
             std::u16string value(40, u'v');
             value.insert(at, odd);
             tags.push_back(u"<a value=\"" + value + u"\" parent=\"" + value + u"\"/>");
