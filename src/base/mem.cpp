@@ -11,6 +11,7 @@ std::atomic<long> succeedLeft{0};
 std::atomic<long> failLeft{0};
 std::atomic<long> faultsInjected{0};
 std::atomic<bool> faultsArmed{false};
+std::atomic<void (*)(void *)> freeWatch{nullptr};
 
 // Decides whether this allocation is to fail; cheap when nothing is armed.
 bool injectFault() {
@@ -51,6 +52,8 @@ void zrMemFree(void *block) {
     if (!block)
         return;
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    if (auto watch = freeWatch.load(std::memory_order_relaxed))
+        watch(block);
     std::free(block);
 }
 
@@ -65,3 +68,5 @@ void zrMemFaultConfig(long succeed, long fail) {
 long zrMemFaultsInjected() { return faultsInjected.load(); }
 
 long zrMemLiveBlocks() { return liveBlocks.load(); }
+
+void zrMemWatchFrees(void (*watch)(void *block)) { freeWatch.store(watch); }

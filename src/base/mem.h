@@ -2,7 +2,8 @@
 //
 // Strings and arrays come from the C allocator through these functions;
 // objects use ZR_HEAP_OBJECT, whose nothrow operator new draws from the same
-// place.  A test can make chosen allocations fail and count live blocks.
+// place.  A test can make chosen allocations fail, count live blocks and
+// watch the order in which blocks are freed.
 #ifndef ZR_BASE_MEM_H
 #define ZR_BASE_MEM_H
 
@@ -74,5 +75,8 @@ void zrMemFaultConfig(long succeed, long fail);
 long zrMemFaultsInjected();
 // Blocks allocated and not yet freed, process-wide.
 long zrMemLiveBlocks();
+// Calls watch with every block about to be freed, from any thread, until
+// called again with null.
+void zrMemWatchFrees(void (*watch)(void *block));
 
 #endif

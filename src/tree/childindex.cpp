@@ -1,9 +1,10 @@
-// childindex.cpp - the hash table of child names behind the slots of a
-// large children array: layout, building, upkeep on append and removal,
-// lookup.
+// childindex.cpp - the tags behind the slots of a children array and the
+// hash table of child names behind the tags of a large one: layout,
+// building, upkeep on append and removal, lookup.
 //
-// Layout of an indexed block: capacity child pointers, then the header,
-// then the table of tableSize(capacity) entries.  An entry holds a child's
+// Layout of a block: capacity child pointers, then capacity tags; in an
+// indexed block the header follows, then the table of tableSize(capacity)
+// entries.  An entry holds a child's
 // position + 1 (0: empty); the table holds the first child of every name
 // (linear probing, at most half full).  Children without a name are not in
 // it; those whose name an earlier sibling already has are only counted
@@ -30,8 +31,20 @@ uint32_t tableSize(int32_t capacity) {
     return size;
 }
 
+size_t slotBytes(int32_t capacity) {
+    return static_cast<size_t>(capacity) * (sizeof(zrPropTreeItem *) + sizeof(uint16_t));
+}
+
+// Where the tags of a block of capacity slots begin.
+uint16_t *tagsAt(const zrPropTreeItem *item, int32_t capacity) {
+    return reinterpret_cast<uint16_t *>(item->children + capacity);
+}
+
+// Behind the tags; an indexed capacity is a multiple of 32, which keeps
+// the header aligned.
 IndexHeader *headerOf(const zrPropTreeItem *item, int32_t capacity) {
-    return reinterpret_cast<IndexHeader *>(item->children + capacity);
+    return reinterpret_cast<IndexHeader *>(reinterpret_cast<char *>(item->children) +
+                                           slotBytes(capacity));
 }
 
 int32_t *tableOf(IndexHeader *header) { return reinterpret_cast<int32_t *>(header + 1); }
@@ -40,22 +53,40 @@ size_t indexBytes(int32_t capacity) {
     return sizeof(IndexHeader) + tableSize(capacity) * sizeof(int32_t);
 }
 
-// FNV-1a over the units.
+// A hash of the units, four at a time: a multiply and a shift for each
+// eight bytes, then a final mix of the last few units (a unit at a time
+// took a dependent multiply for each).
 uint32_t hashUnits(const char16_t *text, size_t length) {
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ text[i]) * 16777619u;
-    return hash;
+    uint64_t hash = length * 0x9E3779B97F4A7C15u;
+    size_t at = 0;
+    for (; at + 4 <= length; at += 4) {
+        uint64_t word;
+        std::memcpy(&word, text + at, sizeof word);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    for (size_t shift = 0; at < length; ++at, shift += 16)
+        tail |= static_cast<uint64_t>(text[at]) << shift;
+    hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53u;
+    return static_cast<uint32_t>(hash ^ (hash >> 29));
 }
 
 uint32_t homeOf(const char16_t *name, uint32_t mask) { return hashUnits(name, zrWLen(name)) & mask; }
 
-// The slot of the entry named exactly as text, or the empty slot where such
-// an entry belongs.
+// True when the child at position `at` has the name of the length units
+// of text, whose tag is tag: its name is read only when the tags agree.
+bool childNamed(const zrPropTreeItem *item, int32_t at, const char16_t *text, size_t length,
+                uint16_t tag) {
+    return zrChildTags(item)[at] == tag && zrNameMatches(item->children[at]->name, text, length);
+}
+
+// The slot of the entry named exactly as text (whose tag is tag), or the
+// empty slot where such an entry belongs.
 uint32_t probe(const zrPropTreeItem *item, const int32_t *table, uint32_t mask,
-               const char16_t *text, size_t length) {
+               const char16_t *text, size_t length, uint16_t tag) {
     uint32_t slot = hashUnits(text, length) & mask;
-    while (table[slot] && !zrNameMatches(item->children[table[slot] - 1]->name, text, length))
+    while (table[slot] && !childNamed(item, table[slot] - 1, text, length, tag))
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -66,7 +97,7 @@ void enter(zrPropTreeItem *item, IndexHeader *header, int32_t at) {
     if (!name)
         return;
     int32_t *table = tableOf(header);
-    uint32_t slot = probe(item, table, header->mask, name, zrWLen(name));
+    uint32_t slot = probe(item, table, header->mask, name, zrWLen(name), zrChildTags(item)[at]);
     if (table[slot])
         ++header->duplicates;
     else
@@ -103,24 +134,31 @@ void erase(const zrPropTreeItem *item, int32_t *table, uint32_t mask, uint32_t h
 } // namespace
 
 size_t zrChildBlockBytes(int32_t capacity) {
-    size_t slots = static_cast<size_t>(capacity) * sizeof(zrPropTreeItem *);
+    size_t slots = slotBytes(capacity);
     return capacity >= kIndexedCapacity ? slots + indexBytes(capacity) : slots;
 }
 
-void zrChildIndexGrown(zrPropTreeItem *item, int32_t oldCapacity) {
+void zrChildBlockGrown(zrPropTreeItem *item, int32_t oldCapacity) {
     bool keep = oldCapacity >= kIndexedCapacity &&
                 tableSize(oldCapacity) == tableSize(item->capacity);
-    // The old table lies where the new slots go: move it out first.
+    // The old tags and table lie where the new slots go: move them out
+    // first, the table (which moves furthest) before the tags.
     if (keep)
         std::memmove(headerOf(item, item->capacity), headerOf(item, oldCapacity),
                      indexBytes(oldCapacity));
-    std::memset(item->children + item->count, 0,
-                static_cast<size_t>(item->capacity - item->count) * sizeof *item->children);
+    size_t count = static_cast<size_t>(item->count);
+    size_t added = static_cast<size_t>(item->capacity) - count;
+    uint16_t *tags = zrChildTags(item);
+    std::memmove(tags, tagsAt(item, oldCapacity), count * sizeof *tags);
+    std::memset(item->children + count, 0, added * sizeof *item->children);
+    std::memset(tags + count, 0, added * sizeof *tags);
     if (zrChildIndexed(item) && !keep)
         rebuild(item);
 }
 
-void zrChildIndexAppended(zrPropTreeItem *item, int32_t at) {
+void zrChildAppended(zrPropTreeItem *item, int32_t at) {
+    const char16_t *name = item->children[at]->name;
+    zrChildTags(item)[at] = name ? zrNameTag(name, SIZE_MAX) : 0;
     if (zrChildIndexed(item))
         enter(item, headerOf(item, item->capacity), at);
 }
@@ -164,9 +202,10 @@ void zrChildIndexRemoved(zrPropTreeItem *item, int32_t at, const zrPropTreeItem 
     }
 }
 
-zrPropTreeItem *zrChildIndexFind(const zrPropTreeItem *item, const char16_t *text, size_t length) {
+zrPropTreeItem *zrChildIndexFind(const zrPropTreeItem *item, const char16_t *text, size_t length,
+                                 uint16_t tag) {
     IndexHeader *header = headerOf(item, item->capacity);
     int32_t *table = tableOf(header);
-    int32_t entry = table[probe(item, table, header->mask, text, length)];
+    int32_t entry = table[probe(item, table, header->mask, text, length, tag)];
     return entry ? item->children[entry - 1] : nullptr;
 }

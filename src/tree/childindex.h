@@ -1,14 +1,17 @@
-// childindex.h - the name index of an item with many children; internal to
-// the tree.
+// childindex.h - the name tags of a children array and the name index of
+// an item with many children; internal to the tree.
 //
-// An item whose children array has kIndexedCapacity slots or more keeps, in
-// the same heap block right behind the slots, an open-addressing hash table
-// from names to the first child of each name in stored order.  A lookup
-// among many children then costs a few probes instead of a scan, and still
-// finds what the scan would.  Living in the array's own block, the index
-// needs no allocation of its own: the slots, count and capacity are exactly
-// what they would be without it.  appendChild and removeChild keep it true;
-// a child's name must not change while the child is in an indexed array.
+// A children block holds capacity child pointers, then a 16-bit tag of each
+// child's name (zrNameTag) in the same order, so that a lookup compares the
+// name only of the children whose tag matches instead of visiting every
+// child in turn.  An item whose children array has kIndexedCapacity slots
+// or more keeps, behind the tags, an open-addressing hash table from names
+// to the first child of each name in stored order.  A lookup among many
+// children then costs a few probes instead of a scan, and still finds what
+// the scan would.  Living in the array's own block, tags and index need no
+// allocation of their own: the slots, count and capacity are exactly what
+// they would be without them.  appendChild and removeChild keep them true;
+// a child's name must not change while the child is in an array.
 #ifndef ZR_TREE_CHILDINDEX_H
 #define ZR_TREE_CHILDINDEX_H
 
@@ -32,23 +35,44 @@ inline bool zrNameMatches(const char16_t *name, const char16_t *text, size_t len
     return name[length] == 0;
 }
 
-// Bytes of a children block of capacity slots, the index included.
+// A tag of the length units of text (SIZE_MAX: up to its terminator):
+// equal names have equal tags.  Made of the first few units only, so that
+// neither an append nor a lookup pays a pass over the name.
+constexpr size_t kNameTagUnits = 6;
+inline uint16_t zrNameTag(const char16_t *text, size_t length) {
+    uint32_t mixed = 0;
+    for (size_t i = 0; i < kNameTagUnits && i < length && text[i]; ++i)
+        mixed = (mixed ^ text[i]) * 0x9E3779B1u;
+    return static_cast<uint16_t>(mixed >> 16);
+}
+
+// The tags of item's children, one behind the slots for each of them.
+inline uint16_t *zrChildTags(const zrPropTreeItem *item) {
+    return reinterpret_cast<uint16_t *>(item->children + item->capacity);
+}
+
+// Bytes of a children block of capacity slots, the tags and the index
+// included.
 size_t zrChildBlockBytes(int32_t capacity);
 
-// The block of item grew (by reallocation, which kept its old bytes) from
-// oldCapacity to item->capacity slots: zeroes the new slots from item->count
-// on and moves or rebuilds the index behind them.
-void zrChildIndexGrown(zrPropTreeItem *item, int32_t oldCapacity);
+// The block of item grew from oldCapacity to item->capacity slots, with the
+// bytes of the old block at its start (reallocated or copied): moves the
+// tags and the index behind the new slots, zeroes the new slots and tags
+// from item->count on and rebuilds the index when its size changed.
+void zrChildBlockGrown(zrPropTreeItem *item, int32_t oldCapacity);
 
-// The child at position `at` was just appended.
-void zrChildIndexAppended(zrPropTreeItem *item, int32_t at);
+// The child at position `at` was just appended: tags it and enters it in
+// the index.
+void zrChildAppended(zrPropTreeItem *item, int32_t at);
 
 // `removed`, which stood at position `at`, has just been taken out of the
-// array (the later children moved down, count decremented, count > 0).
+// array (the later children and their tags moved down, count decremented,
+// count > 0).
 void zrChildIndexRemoved(zrPropTreeItem *item, int32_t at, const zrPropTreeItem *removed);
 
 // The first child of an indexed item named exactly the length units of
-// text, or null.
-zrPropTreeItem *zrChildIndexFind(const zrPropTreeItem *item, const char16_t *text, size_t length);
+// text, whose tag is tag, or null.
+zrPropTreeItem *zrChildIndexFind(const zrPropTreeItem *item, const char16_t *text, size_t length,
+                                 uint16_t tag);
 
 #endif

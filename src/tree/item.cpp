@@ -97,8 +97,8 @@ zrPropTreeItem *zrPropTreeItem::childAt(int32_t index) const {
 /*
  * Appends item, growing the array to the next multiple of 32 slots (the new
  * slots zeroed) when it is full.  On a failed allocation: status 12, false,
- * the array as it was and the item still the caller's.  A large array's
- * name index (childindex.h) grows in the same block.
+ * the array as it was and the item still the caller's.  The name tags and a
+ * large array's name index (childindex.h) grow in the same block.
  */
 bool zrPropTreeItem::appendChild(zrPropTreeItem *item) {
     int32_t needed = count + 1;
@@ -110,24 +110,24 @@ bool zrPropTreeItem::appendChild(zrPropTreeItem *item) {
         int32_t oldCapacity = capacity;
         children = block;
         capacity = grown;
-        zrChildIndexGrown(this, oldCapacity);
+        zrChildBlockGrown(this, oldCapacity);
     }
     children[count] = item;
     count = needed;
-    zrChildIndexAppended(this, count - 1);
+    zrChildAppended(this, count - 1);
     return true;
 }
 
-// The children array with room for grown slots and the old entries: the
-// heap block reallocated, or a heap copy of a settled array.  Null when the
-// heap has no room (the array unchanged).
+// The children array with room for grown slots and the old block's bytes
+// at its start: the heap block reallocated, or a heap copy of a settled
+// array.  Null when the heap has no room (the array unchanged).
 zrPropTreeItem **zrPropTreeItem::grownChildArray(int32_t grown) {
     size_t bytes = zrChildBlockBytes(grown);
     if (!childrenInArena)
         return static_cast<zrPropTreeItem **>(zrMemRealloc(children, bytes));
     auto *block = static_cast<zrPropTreeItem **>(zrMemAlloc(bytes));
     if (block) {
-        std::memcpy(block, children, static_cast<size_t>(count) * sizeof *children);
+        std::memcpy(block, children, zrChildBlockBytes(capacity));
         childrenInArena = false;
     }
     return block;
@@ -136,11 +136,13 @@ zrPropTreeItem **zrPropTreeItem::grownChildArray(int32_t grown) {
 bool zrPropTreeItem::settleChildren(zrArena &arena) {
     if (!children || childrenInArena || zrChildIndexed(this))
         return true;
-    size_t bytes = static_cast<size_t>(count) * sizeof *children;
-    auto *block = static_cast<zrPropTreeItem **>(arena.allocate(bytes, alignof(zrPropTreeItem *)));
+    size_t slots = static_cast<size_t>(count) * sizeof *children;
+    size_t tags = static_cast<size_t>(count) * sizeof *zrChildTags(this);
+    auto *block = static_cast<zrPropTreeItem **>(arena.allocate(slots + tags, alignof(zrPropTreeItem *)));
     if (!block)
         return false;
-    std::memcpy(block, children, bytes);
+    std::memcpy(block, children, slots);
+    std::memcpy(block + count, zrChildTags(this), tags);
     zrMemFree(children);
     children = block;
     capacity = count;
@@ -161,8 +163,10 @@ bool zrPropTreeItem::removeChild(int32_t index) {
     if (count == 0)
         releaseChildArray();
     else {
-        std::memmove(children + index, children + index + 1,
-                     static_cast<size_t>(count - index) * sizeof *children);
+        size_t after = static_cast<size_t>(count - index);
+        std::memmove(children + index, children + index + 1, after * sizeof *children);
+        uint16_t *tags = zrChildTags(this);
+        std::memmove(tags + index, tags + index + 1, after * sizeof *tags);
         zrChildIndexRemoved(this, index, child);
     }
     delete child;

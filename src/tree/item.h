@@ -8,7 +8,8 @@
 // chunk instead of four allocations.  A loaded item's children array moves
 // to the arena too once its element is complete, cut to its children
 // (settleChildren), so that the many small groups of a file do not each
-// hold a block of mostly spare slots.
+// hold a block of mostly spare slots.  Nothing derives from an item, so it
+// has no virtual table: 48 bytes, times every item of a file.
 #ifndef ZR_TREE_ITEM_H
 #define ZR_TREE_ITEM_H
 
@@ -20,6 +21,11 @@
 class zrArena;
 
 class zrPropTreeItem {
+    // First, so that name can come last (see there).
+    uint32_t roomUnits = 0;       // units of text the block holds behind the item
+    bool inArena = false;         // the block belongs to an arena
+    bool childrenInArena = false; // so does the children array (settleChildren)
+
 public:
     ZR_HEAP_OBJECT
     // delete runs the destructor and gives the block back to the heap, or
@@ -36,7 +42,7 @@ public:
     char16_t *room() { return reinterpret_cast<char16_t *>(this + 1); }
 
     // Destroys the whole subtree without recursing once per level.
-    virtual ~zrPropTreeItem();
+    ~zrPropTreeItem();
     zrPropTreeItem(const zrPropTreeItem &) = delete;
     zrPropTreeItem &operator=(const zrPropTreeItem &) = delete;
 
@@ -70,7 +76,6 @@ public:
     // grown as usual.  Failure: status 12, false, the array unchanged.
     bool settleChildren(zrArena &arena);
 
-    char16_t *name = nullptr;  // own name, one path component
     char16_t *value = nullptr; // null: no value of its own
     union {
         char16_t *parent = nullptr; // parent link (a path), or null
@@ -82,6 +87,10 @@ public:
     zrPropTreeItem **children = nullptr; // null exactly when capacity is 0
     int32_t count = 0;                   // used entries of children
     int32_t capacity = 0; // allocated entries: a multiple of 32, or count once settled
+    // Own name, one path component.  Last, right before the room where a
+    // loaded item's name begins: a lookup that reads the pointer mostly
+    // finds the name's first units in the same cache line.
+    char16_t *name = nullptr;
 
 private:
     void releaseTexts();
@@ -90,10 +99,6 @@ private:
     bool storeField(char16_t **field, const char16_t *text);
     void releaseField(char16_t **field);
     bool inRoom(const char16_t *text) const;
-
-    uint32_t roomUnits = 0;       // units of text the block holds behind the item
-    bool inArena = false;         // the block belongs to an arena
-    bool childrenInArena = false; // so does the children array (settleChildren)
 };
 
 // Orders names by their first 63 units (null counts as empty), for an

@@ -42,10 +42,16 @@ bool zrBeyondLookupDepth(const char16_t *path) {
     return components > kMaxLookupDepth;
 }
 
+// Only the children whose tag matches are visited: the tags lie together,
+// the children each in a block of their own.
 zrPropTreeItem *zrFindChild(const zrPropTreeItem *item, zrPathComponent component) {
+    uint16_t tag = zrNameTag(component.text, component.length);
     if (zrChildIndexed(item))
-        return zrChildIndexFind(item, component.text, component.length);
+        return zrChildIndexFind(item, component.text, component.length, tag);
+    const uint16_t *tags = zrChildTags(item);
     for (int32_t i = 0; i < item->count; ++i) {
+        if (tags[i] != tag)
+            continue;
         zrPropTreeItem *child = item->children[i];
         if (child->name && zrNameMatches(child->name, component.text, component.length))
             return child;

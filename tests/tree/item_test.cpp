@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/arena.h"
 #include "base/mem.h"
 #include "tree/item.h"
+#include "tree/path.h"
 #include "tree/tree.h"
 #include "tree_helpers.h"
 
@@ -26,6 +28,17 @@ std::vector<std::u16string> childNames(const zrPropTreeItem &item) {
     for (int32_t i = 0; i < item.count; ++i)
         names.push_back(text(item.childAt(i)->name));
     return names;
+}
+
+// True when a lookup of each child's name finds that child (the names all
+// differ).
+bool eachChildFound(const zrPropTreeItem &item) {
+    for (int32_t i = 0; i < item.count; ++i) {
+        std::u16string name = text(item.childAt(i)->name);
+        if (zrFindChild(&item, zrPathComponent{name.data(), name.size()}) != item.childAt(i))
+            return false;
+    }
+    return true;
 }
 
 // Runs step with its first allocation failing: true when it failed with
@@ -141,6 +154,7 @@ TEST_F(ItemTest, FailedAppendLeavesArrayAndItemWithCaller) {
 // A settled array lives in the arena with capacity cut to count; the next
 // append takes it back to the heap grown to 32 slots, a failed one leaving
 // it as it was, and removing its last child gives nothing back to the heap.
+// Lookups find every child through each move.
 TEST_F(ItemTest, SettledArrayIsCutToItsChildrenAndGrowsBackOnTheHeap) {
     zrArena arena;
     ASSERT_NE(arena.allocate(8), nullptr); // its first chunk
@@ -152,6 +166,7 @@ TEST_F(ItemTest, SettledArrayIsCutToItsChildrenAndGrowsBackOnTheHeap) {
     EXPECT_EQ(zrMemLiveBlocks(), live - 1); // the heap array
     EXPECT_EQ(item.capacity, 3);
     EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_TRUE(eachChildFound(item));
 
     zrPropTreeItem **settled = item.children;
     zrPropTreeItem *extra = named(u"d");
@@ -161,6 +176,7 @@ TEST_F(ItemTest, SettledArrayIsCutToItsChildrenAndGrowsBackOnTheHeap) {
     ASSERT_TRUE(item.appendChild(extra));
     EXPECT_EQ(item.capacity, 32);
     EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+    EXPECT_TRUE(eachChildFound(item));
     for (int32_t i = item.count; i < item.capacity; ++i)
         EXPECT_EQ(item.children[i], nullptr) << i;
 
@@ -168,6 +184,7 @@ TEST_F(ItemTest, SettledArrayIsCutToItsChildrenAndGrowsBackOnTheHeap) {
     EXPECT_EQ(item.capacity, 4);
     ASSERT_TRUE(item.removeChild(1));
     EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"c", u"d"}));
+    EXPECT_TRUE(eachChildFound(item));
     item.removeAllChildren(); // the arena's block is not freed (ASan would see it)
     EXPECT_EQ(item.children, nullptr);
     EXPECT_EQ(item.capacity, 0);
@@ -249,25 +266,33 @@ TEST_F(ItemTest, CopyValueTruncatesAndTerminates) {
 
 namespace {
 
-// An item that notes its destruction, to observe the teardown order.
-struct LoggedItem : zrPropTreeItem {
-    LoggedItem(std::u16string tag, std::vector<std::u16string> &log) : tag(tag), log(log) {}
-    ~LoggedItem() override { log.push_back(tag); }
-    std::u16string tag;
-    std::vector<std::u16string> &log;
-};
+std::vector<void *> freedBlocks;
+
+void noteFreed(void *block) { freedBlocks.push_back(block); }
 
 } // namespace
 
 TEST(ItemDestruction, DestroysChildrenLastFirstWithTheirSubtrees) {
-    std::vector<std::u16string> log;
-    auto *top = new (std::nothrow) LoggedItem(u"top", log);
-    for (const char16_t *tag : {u"c0", u"c1", u"c2"})
-        ASSERT_TRUE(top->appendChild(new (std::nothrow) LoggedItem(tag, log)));
-    ASSERT_TRUE(top->childAt(1)->appendChild(new (std::nothrow) LoggedItem(u"g1", log)));
+    zrPropTreeItem *top = named(u"top");
+    for (const char16_t *name : {u"c0", u"c1", u"c2"})
+        ASSERT_TRUE(top->appendChild(named(name)));
+    ASSERT_TRUE(top->childAt(1)->appendChild(named(u"g1")));
+    std::vector<std::pair<void *, std::u16string>> items = {
+        {top, u"top"}, {top->childAt(0), u"c0"}, {top->childAt(1), u"c1"},
+        {top->childAt(1)->childAt(0), u"g1"}, {top->childAt(2), u"c2"}};
+    freedBlocks.clear();
+    freedBlocks.reserve(16); // no heap block is given back while it watches
+    zrMemWatchFrees(noteFreed);
     delete top;
-    // Each subtree goes completely before the sibling in front of it.
-    EXPECT_EQ(log, (std::vector<std::u16string>{u"top", u"c2", u"g1", u"c1", u"c0"}));
+    zrMemWatchFrees(nullptr);
+    std::vector<std::u16string> order;
+    for (void *block : freedBlocks)
+        for (const auto &[item, name] : items)
+            if (block == item)
+                order.push_back(name);
+    // Each subtree goes completely before the sibling in front of it, the
+    // item itself last.
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"c2", u"g1", u"c1", u"c0", u"top"}));
 }
 
 TEST(ItemDestruction, ReleasesEveryBlockOfWideAndDeepSubtrees) {
