@@ -40,11 +40,15 @@ uint16_t *tagsAt(const zrPropTreeItem *item, int32_t capacity) {
     return reinterpret_cast<uint16_t *>(item->children + capacity);
 }
 
-// Behind the tags; an indexed capacity is a multiple of 32, which keeps
-// the header aligned.
+// Where the header begins: behind the tags, aligned.
+size_t headerOffset(int32_t capacity) {
+    constexpr size_t align = alignof(IndexHeader);
+    return (slotBytes(capacity) + align - 1) & ~(align - 1);
+}
+
 IndexHeader *headerOf(const zrPropTreeItem *item, int32_t capacity) {
     return reinterpret_cast<IndexHeader *>(reinterpret_cast<char *>(item->children) +
-                                           slotBytes(capacity));
+                                           headerOffset(capacity));
 }
 
 int32_t *tableOf(IndexHeader *header) { return reinterpret_cast<int32_t *>(header + 1); }
@@ -104,8 +108,9 @@ void enter(zrPropTreeItem *item, IndexHeader *header, int32_t at) {
         table[slot] = at + 1;
 }
 
-// Empties the table and enters every child in stored order.
-void rebuild(zrPropTreeItem *item) {
+} // namespace
+
+void zrChildIndexRebuild(zrPropTreeItem *item) {
     IndexHeader *header = headerOf(item, item->capacity);
     header->duplicates = 0;
     header->mask = tableSize(item->capacity) - 1;
@@ -113,6 +118,8 @@ void rebuild(zrPropTreeItem *item) {
     for (int32_t at = 0; at < item->count; ++at)
         enter(item, header, at);
 }
+
+namespace {
 
 // Empties a slot of the table, moving later entries of the same probe run
 // back so that every entry stays reachable from its home slot.
@@ -134,8 +141,8 @@ void erase(const zrPropTreeItem *item, int32_t *table, uint32_t mask, uint32_t h
 } // namespace
 
 size_t zrChildBlockBytes(int32_t capacity) {
-    size_t slots = slotBytes(capacity);
-    return capacity >= kIndexedCapacity ? slots + indexBytes(capacity) : slots;
+    return capacity >= kIndexedCapacity ? headerOffset(capacity) + indexBytes(capacity)
+                                        : slotBytes(capacity);
 }
 
 void zrChildBlockGrown(zrPropTreeItem *item, int32_t oldCapacity) {
@@ -153,7 +160,7 @@ void zrChildBlockGrown(zrPropTreeItem *item, int32_t oldCapacity) {
     std::memset(item->children + count, 0, added * sizeof *item->children);
     std::memset(tags + count, 0, added * sizeof *tags);
     if (zrChildIndexed(item) && !keep)
-        rebuild(item);
+        zrChildIndexRebuild(item);
 }
 
 void zrChildAppended(zrPropTreeItem *item, int32_t at) {

@@ -36,13 +36,16 @@ inline bool zrNameMatches(const char16_t *name, const char16_t *text, size_t len
 }
 
 // A tag of the length units of text (SIZE_MAX: up to its terminator):
-// equal names have equal tags.  Made of the first few units only, so that
+// equal names have equal tags.  Made of the first few units only, each
+// with a factor of its own (no multiply waits for another), so that
 // neither an append nor a lookup pays a pass over the name.
-constexpr size_t kNameTagUnits = 6;
+constexpr size_t kNameTagUnits = 4;
 inline uint16_t zrNameTag(const char16_t *text, size_t length) {
+    constexpr uint32_t factors[kNameTagUnits] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du,
+                                                 0x27D4EB2Fu};
     uint32_t mixed = 0;
     for (size_t i = 0; i < kNameTagUnits && i < length && text[i]; ++i)
-        mixed = (mixed ^ text[i]) * 0x9E3779B1u;
+        mixed += text[i] * factors[i];
     return static_cast<uint16_t>(mixed >> 16);
 }
 
@@ -60,6 +63,10 @@ size_t zrChildBlockBytes(int32_t capacity);
 // tags and the index behind the new slots, zeroes the new slots and tags
 // from item->count on and rebuilds the index when its size changed.
 void zrChildBlockGrown(zrPropTreeItem *item, int32_t oldCapacity);
+
+// Empties the index of an indexed item and enters every child in stored
+// order: for a block whose capacity changed in a move.
+void zrChildIndexRebuild(zrPropTreeItem *item);
 
 // The child at position `at` was just appended: tags it and enters it in
 // the index.

@@ -2,6 +2,7 @@
 // iterative destruction of a subtree; the name key compareNames.
 #include "tree/item.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/arena.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int32_t kSlotBlock = 32; // the children array grows in these steps
 constexpr size_t kNameKeyUnits = 63;
+
+std::atomic<uint64_t> heapEntryCount{0};
 
 } // namespace
 
@@ -63,9 +66,17 @@ void zrPropTreeItem::releaseField(char16_t **field) {
     *field = nullptr;
 }
 
+uint64_t zrPropTreeItem::heapEntries() { return heapEntryCount.load(std::memory_order_relaxed); }
+
+// Relaxed is enough: a tree's changes and its emptying are ordered by the
+// lock of the object that holds it.
+void zrPropTreeItem::noteHeapEntry() { heapEntryCount.fetch_add(1, std::memory_order_relaxed); }
+
 // A field in the room gets a heap copy of the new text; a heap field is
 // resized in place.
 bool zrPropTreeItem::storeField(char16_t **field, const char16_t *text) {
+    if (inArena)
+        noteHeapEntry();
     if (!inRoom(*field))
         return zrWStore(field, text);
     char16_t *copy = zrWDup(text);
@@ -101,6 +112,8 @@ zrPropTreeItem *zrPropTreeItem::childAt(int32_t index) const {
  * large array's name index (childindex.h) grow in the same block.
  */
 bool zrPropTreeItem::appendChild(zrPropTreeItem *item) {
+    if (!item->inArena)
+        noteHeapEntry();
     int32_t needed = count + 1;
     if (capacity < needed) {
         int32_t grown = (needed + kSlotBlock - 1) & ~(kSlotBlock - 1);
@@ -125,6 +138,7 @@ zrPropTreeItem **zrPropTreeItem::grownChildArray(int32_t grown) {
     size_t bytes = zrChildBlockBytes(grown);
     if (!childrenInArena)
         return static_cast<zrPropTreeItem **>(zrMemRealloc(children, bytes));
+    noteHeapEntry();
     auto *block = static_cast<zrPropTreeItem **>(zrMemAlloc(bytes));
     if (block) {
         std::memcpy(block, children, zrChildBlockBytes(capacity));
@@ -134,21 +148,24 @@ zrPropTreeItem **zrPropTreeItem::grownChildArray(int32_t grown) {
 }
 
 bool zrPropTreeItem::settleChildren(zrArena &arena) {
-    if (!children || childrenInArena || zrChildIndexed(this))
+    if (!children || childrenInArena)
         return true;
-    size_t slots = static_cast<size_t>(count) * sizeof *children;
-    size_t tags = static_cast<size_t>(count) * sizeof *zrChildTags(this);
-    auto *block = static_cast<zrPropTreeItem **>(arena.allocate(slots + tags, alignof(zrPropTreeItem *)));
+    auto *block = static_cast<zrPropTreeItem **>(
+        arena.allocate(zrChildBlockBytes(count), alignof(zrPropTreeItem *)));
     if (!block)
         return false;
-    std::memcpy(block, children, slots);
-    std::memcpy(block + count, zrChildTags(this), tags);
+    std::memcpy(block, children, static_cast<size_t>(count) * sizeof *children);
+    std::memcpy(block + count, zrChildTags(this), static_cast<size_t>(count) * sizeof(uint16_t));
     zrMemFree(children);
     children = block;
     capacity = count;
     childrenInArena = true;
+    if (zrChildIndexed(this))
+        zrChildIndexRebuild(this);
     return true;
 }
+
+void zrPropTreeItem::abandonChildren() { releaseChildArray(); }
 
 /*
  * Takes the child at index out of the array, keeping the order of the

@@ -8,7 +8,8 @@
 // chunk instead of four allocations.  A loaded item's children array moves
 // to the arena too once its element is complete, cut to its children
 // (settleChildren), so that the many small groups of a file do not each
-// hold a block of mostly spare slots.  Nothing derives from an item, so it
+// hold a block of mostly spare slots, and a tree as a load left it owns
+// nothing outside the arena.  Nothing derives from an item, so it
 // has no virtual table: 48 bytes, times every item of a file.
 #ifndef ZR_TREE_ITEM_H
 #define ZR_TREE_ITEM_H
@@ -69,12 +70,24 @@ public:
     // Destroys every child, last first, and releases the array.
     void removeAllChildren();
 
-    // Moves a children array without a name index (fewer than 64 slots)
-    // into arena, which must outlive the item, with capacity cut to count:
-    // for an item whose children are all there, as a loaded one once its
-    // element ends.  A later append moves the array back to the heap,
-    // grown as usual.  Failure: status 12, false, the array unchanged.
+    // Moves the children array into arena, which must outlive the item,
+    // with capacity cut to count (a name index rebuilt for it): for an item
+    // whose children are all there, as a loaded one once its element ends.
+    // A later append moves the array back to the heap, grown as usual.
+    // Failure: status 12, false, the array unchanged.
     bool settleChildren(zrArena &arena);
+
+    // Releases the array without visiting the children: only for children
+    // that, with everything below them, own nothing outside an arena about
+    // to be recycled (a tree just as a load left it).
+    void abandonChildren();
+
+    // Counts, process-wide, every time a heap block came to hang below
+    // items of an arena after they were built: a text stored in one, a
+    // settled array grown back on the heap, a heap item appended anywhere.
+    // While it stands still, a tree whose items all came from its arena
+    // still owns nothing outside it.
+    static uint64_t heapEntries();
 
     char16_t *value = nullptr; // null: no value of its own
     union {
@@ -93,6 +106,7 @@ public:
     char16_t *name = nullptr;
 
 private:
+    static void noteHeapEntry();
     void releaseTexts();
     void releaseChildArray();
     zrPropTreeItem **grownChildArray(int32_t grown);

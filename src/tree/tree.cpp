@@ -16,8 +16,16 @@ constexpr int32_t kMaxLinkSteps = 100; // parent links followed for a value
 // is usable all the same.
 zrPropertyTree::zrPropertyTree() { root.storeName(u"zrproperty"); }
 
-// The root member destroys the items.
-zrPropertyTree::~zrPropertyTree() = default;
+// The root member destroys the items left.
+zrPropertyTree::~zrPropertyTree() { removeItems(); }
+
+void zrPropertyTree::removeItems() {
+    if (loadedOnly && zrPropTreeItem::heapEntries() == loadedEntries)
+        root.abandonChildren();
+    else
+        root.removeAllChildren();
+    loadedOnly = false;
+}
 
 /*
  * Copies the value of the item at path, found directly or through
@@ -172,7 +180,7 @@ bool zrPropertyTree::removeProperty(const char16_t *path) {
     if (!item || !direct)
         return zrFail(ZR_STATUS_NOT_FOUND);
     if (item == &root) {
-        root.removeAllChildren();
+        removeItems();
         return true;
     }
     for (int32_t i = 0; container && i < container->count; ++i) {

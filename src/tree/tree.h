@@ -72,11 +72,21 @@ public:
     // Replaces the items by the content of the property file read from fd.
     bool load(int fd);
 
+    // Empties the root item: its children are destroyed one by one, unless
+    // the tree is as the last load left it, whose items own nothing outside
+    // loadArena.
+    void removeItems();
+
     // The blocks of loaded items; declared before root, which destroys the
-    // items, so that it outlives them.  Released when a load empties the
+    // items, so that it outlives them.  Recycled when a load empties the
     // tree.
     zrArena loadArena;
     zrPropTreeItem root; // named "zrproperty"; never a value or a link
+    // Set by a completed load: every item below the root came from it,
+    // with its texts and children array in loadArena, and so they stay
+    // while zrPropTreeItem::heapEntries() is still loadedEntries.
+    bool loadedOnly = false;
+    uint64_t loadedEntries = 0;
 };
 
 #endif

@@ -246,9 +246,10 @@ bool bindReader(zrXmlReader &reader, int fd) {
 // Empties the root item, gives the blocks of the items back to the arena
 // (its chunks kept for the items to come) and names the root "zrproperty";
 // false (status 12) when the name cannot be stored.
-bool resetRoot(zrPropTreeItem &root, zrArena &arena) {
-    root.removeAllChildren();
-    arena.recycle();
+bool resetRoot(zrPropertyTree &tree) {
+    zrPropTreeItem &root = tree.root;
+    tree.removeItems();
+    tree.loadArena.recycle();
     if (!root.storeName(u"zrproperty"))
         return false;
     root.storeValue(nullptr);
@@ -295,8 +296,12 @@ bool zrPropertyTree::load(int fd) {
     if (fd == -1)
         return zrFail(ZR_STATUS_INVALID);
     zrXmlReader reader;
-    bool loaded = bindReader(reader, fd) && resetRoot(root, loadArena) &&
+    bool loaded = bindReader(reader, fd) && resetRoot(*this) &&
                   readDocument(reader, loadArena, &root);
     loadArena.releaseSpare(); // the chunks the new items did not need
+    // Each item's array was settled at its end tag: a whole load leaves
+    // nothing on the heap below the root.
+    loadedOnly = loaded;
+    loadedEntries = zrPropTreeItem::heapEntries();
     return loaded;
 }

@@ -191,22 +191,29 @@ TEST_F(ItemTest, SettledArrayIsCutToItsChildrenAndGrowsBackOnTheHeap) {
     EXPECT_EQ(zrMemLiveBlocks(), before);
 }
 
-// Settling needs a block of the arena: without one, status 12 and the heap
-// array kept.  An array with a name index (64 slots or more) stays as it is.
-TEST_F(ItemTest, SettleFailsWithoutMemoryAndLeavesIndexedArrays) {
+// An array with a name index settles too, cut to its children: indexed
+// still from 64 children on, scanned below; lookups find every child there
+// and after the next append.  Settling needs a block of the arena: without
+// one, status 12 and the heap array kept.
+TEST_F(ItemTest, SettleCutsIndexedArraysAndFailsWithoutMemory) {
     zrArena arena;
-    zrPropTreeItem indexed;
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(indexed.appendChild(named(u"c")));
-    zrPropTreeItem **slots = indexed.children;
-    ASSERT_TRUE(indexed.settleChildren(arena));
-    EXPECT_EQ(indexed.children, slots);
-    EXPECT_EQ(indexed.capacity, 64);
+    for (int32_t count : {40, 100}) {
+        zrPropTreeItem indexed;
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_TRUE(indexed.appendChild(named(u16(i).c_str())));
+        ASSERT_TRUE(indexed.settleChildren(arena));
+        EXPECT_EQ(indexed.capacity, count);
+        EXPECT_TRUE(eachChildFound(indexed)) << count;
+        ASSERT_TRUE(indexed.appendChild(named(u"extra")));
+        EXPECT_EQ(indexed.capacity, count + 32 - count % 32) << count;
+        EXPECT_TRUE(eachChildFound(indexed)) << count;
+    }
 
     for (const char16_t *name : {u"a", u"b"})
         ASSERT_TRUE(item.appendChild(named(name)));
-    slots = item.children;
-    EXPECT_TRUE(failsForWantOfMemory([&] { return item.settleChildren(arena); }));
+    zrPropTreeItem **slots = item.children;
+    zrArena empty;
+    EXPECT_TRUE(failsForWantOfMemory([&] { return item.settleChildren(empty); }));
     EXPECT_EQ(item.children, slots);
     EXPECT_EQ(item.capacity, 32);
     EXPECT_EQ(childNames(item), (std::vector<std::u16string>{u"a", u"b"}));

@@ -432,6 +432,20 @@ TEST_F(XmlLoad, ReloadHoldsOnlyTheChunksItsItemsUse) {
     EXPECT_EQ(dumpTree(tree), kExampleDump);
 }
 
+// A load empties a tree that it loaded whole without visiting its items,
+// but one changed since (a value on a loaded item, items below one) gives
+// back every block of the changes.
+TEST_F(XmlLoad, ReloadAfterChangesGivesTheirBlocksBack) {
+    ASSERT_TRUE(loadFromBytes(tree, kExample).ok);
+    long loaded = zrMemLiveBlocks();
+    ASSERT_TRUE(tree.setValue(u"a", u"changed"));
+    ASSERT_TRUE(tree.setValue(u"b/c/new", u"v"));
+    EXPECT_GT(zrMemLiveBlocks(), loaded + 3);
+    ASSERT_TRUE(loadFromBytes(tree, kExample).ok);
+    EXPECT_EQ(zrMemLiveBlocks(), loaded);
+    EXPECT_EQ(dumpTree(tree), kExampleDump);
+}
+
 // Every allocation of a load failed in turn, in both forms: false with
 // status 12, the items read before kept, nothing leaked; with every
 // allocation granted the whole tree loads.
