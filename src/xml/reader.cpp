@@ -5,10 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "base/simd.h"
 #include "base/status.h"
 #include "platform/fdio.h"
 #include "platform/file.h"
@@ -116,7 +114,7 @@ constexpr bool continues(Role r) {
                                  : r != Role::Quote && r != Role::Impure && r != Role::Other;
 }
 
-#if defined(__SSE2__)
+#if ZR_SSE2
 // The lanes of v (bytes, or UTF-16 units when Wide) that hold c, all bits
 // set.
 template <bool Wide>
@@ -180,7 +178,7 @@ unsigned stretchEndBits(const Units<Wide> &in, size_t i) {
  */
 template <Stretch S, bool Wide>
 size_t skipStretch(const Units<Wide> &in, size_t i) {
-#if defined(__SSE2__)
+#if ZR_SSE2
     constexpr size_t kStep = Wide ? 8 : 16;
     for (; i + kStep <= in.count; i += kStep)
         if (unsigned mask = stretchEndBits<S>(in, i))
@@ -587,7 +585,7 @@ void zrXmlReader::copyRun(size_t from, size_t units) {
         std::memcpy(out, in, units);
         return;
     }
-#if defined(__SSE2__)
+#if ZR_SSE2
     auto load = [in](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i)); };
     if (units >= 16) {
         auto narrow16 = [&](size_t i) {

@@ -4,10 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "base/simd.h"
 #include "base/status.h"
 #include "base/wstr.h"
 #include "platform/mbconv.h"
@@ -268,7 +266,7 @@ namespace {
 // byte by byte, which the compiler vectorises as it can.  Nothing is read
 // or written past the text and the terminator's unit.
 void bytesToUnits(const char *text, size_t n, char16_t *out) {
-#if defined(__SSE2__)
+#if ZR_SSE2
     const __m128i zero = _mm_setzero_si128();
     // Widens the 16 bytes at text + i into out + i.
     auto widen16 = [&](size_t i) {

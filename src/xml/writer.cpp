@@ -7,10 +7,8 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "base/simd.h"
 #include "base/status.h"
 #include "base/wstr.h"
 #include "platform/fdio.h"
@@ -107,7 +105,7 @@ constexpr std::array<unsigned char, kSpaceRun> kWideSpaces = makeSpaces(true);
 template <bool Wide>
 constexpr size_t kCharBytes = Wide ? 2 : 1;
 
-#if defined(__SSE2__)
+#if ZR_SSE2
 // Blocks of eight UTF-16 units, classified and stored at once.  A block is
 // read whole, also past the text's NUL (what follows it is never used),
 // but only where it lies within one page, so that the read cannot reach
@@ -225,7 +223,7 @@ struct Emitter {
     template <typename Unit>
     size_t putPlainRun(const Unit *text, size_t limit) {
         size_t n = 0;
-#if defined(__SSE2__)
+#if ZR_SSE2
         if constexpr (sizeof(Unit) == 2) {
             size_t blocks = std::min(limit, unitsInPage(text));
             for (; n + kBlockUnits <= blocks; n += kBlockUnits) {
