@@ -469,7 +469,11 @@ bool zrXmlWriter::writeEmptyElement(const char16_t *name,
                                     std::initializer_list<Attribute> attributes) {
     if (!name || !*name)
         return zrFail(ZR_STATUS_INVALID);
-    if (!closeStartTag() || !writeIndent(1) || !writePiece(kTagStart) || !writeElementName(name))
+    if (!closeStartTag())
+        return false;
+    if (wide ? storeEmptyLine<true>(name, attributes) : storeEmptyLine<false>(name, attributes))
+        return true;
+    if (!writeIndent(1) || !writePiece(kTagStart) || !writeElementName(name))
         return false;
     for (const Attribute &attribute : attributes) {
         if (attribute.value &&
@@ -477,6 +481,48 @@ bool zrXmlWriter::writeEmptyElement(const char16_t *name,
             return false;
     }
     return writePiece(kEmptyTagEnd);
+}
+
+/*
+ * writeEmptyElement's usual line, far from the buffer's end, with one room
+ * check: the fixed pieces are stored without checks of their own and each
+ * text is escaped up to a limit that leaves room for every piece after it.
+ * The line is stored past what is gathered and counted only once it is
+ * whole, so a line that does not fit (or a name with an odd start) is
+ * dropped, false, for the piece-by-piece path to write; the bytes are the
+ * same either way.
+ */
+template <bool Wide>
+bool zrXmlWriter::storeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes) {
+    constexpr size_t kHeadBytes = sizeof attributes.begin()->name.bytes[0];
+    const size_t indent = static_cast<size_t>(depth) * 3 * kCharBytes<Wide>;
+    const size_t tail = attributes.size() * (kHeadBytes + kCharBytes<Wide>) + sizeof kEmptyTagEnd.bytes[0];
+    if (fd == -1 || indent > kSpaceRun || capacity - outputUsed < kSpaceRun + tail + 2 * kLongestEscape ||
+        zrXmlOpensTag(name[0]) || name[0] == '=')
+        return false;
+    unsigned char *at = gathered + outputUsed;
+    // Where each text must end: room after it for every piece that follows.
+    const unsigned char *limit = gathered + capacity - tail;
+    std::memcpy(at, Wide ? kWideSpaces.data() : kSpaces.data(), kSpaceRun);
+    Emitter<Wide, true> line{at + indent};
+    line.put('<');
+    if (*escapeWhileRoom(line, limit, name))
+        return false;
+    Emitter<Wide> values{line.at};
+    for (const Attribute &attribute : attributes) {
+        limit += kHeadBytes;
+        if (attribute.value) {
+            std::memcpy(values.at, attribute.name.bytes[Wide], kHeadBytes);
+            values.at += kCharBytes<Wide> * attribute.name.units;
+            if (*escapeWhileRoom(values, limit, attribute.value))
+                return false;
+            values.put('"');
+        }
+        limit += kCharBytes<Wide>;
+    }
+    std::memcpy(values.at, kEmptyTagEnd.bytes[Wide], sizeof kEmptyTagEnd.bytes[0]);
+    outputUsed = static_cast<size_t>(values.at - gathered) + kCharBytes<Wide> * kEmptyTagEnd.units;
+    return true;
 }
 
 // ---- Output ---------------------------------------------------------------

@@ -191,6 +191,8 @@ public:
     unsigned char output[kOutputCapacity]; // not yet handed to the descriptor
 
 private:
+    template <bool Wide>
+    bool storeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes);
     template <size_t CopyBytes>
     bool storeRun(const unsigned char *bytes, size_t size);
     template <size_t CopyBytes>

@@ -247,6 +247,39 @@ TEST_F(XmlWriter, EmptyElementIsTheLineOfStartAttributesAndEnd) {
     }
 }
 
+// Lines of every length up to the buffer's end and past it (stored whole
+// when they fit, piece by piece at the end) give the bytes of the same
+// lines made by startElement, writeAttribute and endElement, in both forms
+// and both buffers.
+TEST_F(XmlWriter, EmptyElementsAcrossTheBufferEndGiveTheBytesOfTheirPieces) {
+    constexpr zrXmlWriter::Name kV(u"value"), kP(u"parent");
+    for (bool wide : {false, true}) {
+        for (auto buffer : {zrXmlWriter::SmallBuffer, zrXmlWriter::GrowingBuffer}) {
+            SCOPED_TRACE(std::string(wide ? "UTF-16 " : "8-bit ") + (buffer ? "growing" : "small"));
+            XmlTempFile other;
+            zrXmlWriter reference;
+            writer.close();
+            ASSERT_TRUE(writer.open(file.openWrite(), wide, zrXmlWriter::CopyNames,
+                                    zrXmlWriter::CommitOnClose, buffer));
+            ASSERT_TRUE(reference.open(other.openWrite(), wide));
+            for (zrXmlWriter *w : {&writer, &reference})
+                ASSERT_TRUE(w->startElement(u"r") && w->startElement(u"s"));
+            for (int i = 0; i < 4000; ++i) {
+                std::u16string name = u"n" + std::u16string(size_t(i % 23), u'=') + u"\u0100";
+                std::u16string value = std::u16string(size_t(i % 37), u'v') + u"<\u20AC";
+                const char16_t *parent = i % 3 ? u"p&" : nullptr;
+                ASSERT_TRUE(writer.writeEmptyElement(name.c_str(), {{kV, value.c_str()}, {kP, parent}}));
+                ASSERT_TRUE(reference.startElement(name.c_str()));
+                ASSERT_TRUE(reference.writeAttribute(kV, value.c_str()));
+                ASSERT_TRUE(!parent || reference.writeAttribute(kP, parent));
+                ASSERT_TRUE(reference.endElement());
+            }
+            ASSERT_TRUE(reference.flush());
+            EXPECT_EQ(written(), other.read());
+        }
+    }
+}
+
 // With BorrowNames the stack holds the caller's names: nothing is copied
 // or released but the stack, the bytes are those of copied names, and the
 // next document copies again.
