@@ -123,9 +123,11 @@ __m128i lanesHolding(__m128i v, char c) {
 }
 
 // The lanes of the 16 bytes v (8-bit characters, or UTF-16 units when Wide)
-// that end stretch S, all bits set: the vector form of !continues<S>.
+// that end stretch S (Space or Quoted; stretchEndBits finds a word's end),
+// all bits set: the vector form of !continues<S>.
 template <bool Wide, Stretch S>
 __m128i stretchEnds(__m128i v) {
+    static_assert(S != Stretch::Word);
     auto is = [v](char c) { return lanesHolding<Wide>(v, c); };
     const __m128i ones = _mm_cmpeq_epi8(v, v);
     // Units of 256 or more end every stretch.
@@ -133,14 +135,11 @@ __m128i stretchEnds(__m128i v) {
                                                         _mm_setzero_si128()),
                                         ones)
                         : _mm_setzero_si128();
-    __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
-    if (S == Stretch::Space)
+    if (S == Stretch::Space) {
+        __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
         return _mm_or_si128(ends, _mm_xor_si128(space, ones));
-    ends = _mm_or_si128(ends, _mm_or_si128(is('"'), _mm_or_si128(is('&'), is(0))));
-    if (S == Stretch::Word)
-        ends = _mm_or_si128(_mm_or_si128(ends, space),
-                            _mm_or_si128(_mm_or_si128(is('='), is('/')), is('>')));
-    return ends;
+    }
+    return _mm_or_si128(ends, _mm_or_si128(is('"'), _mm_or_si128(is('&'), is(0))));
 }
 
 // A bit for each byte of the 16 at character i whose lane ends stretch S
@@ -165,8 +164,9 @@ unsigned stretchEndBits(const Units<Wide> &in, size_t i) {
             if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(lanes)) / (Wide ? 2 : 1))))
                 return lanes;
         return 0;
+    } else {
+        return static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<Wide, S>(v)));
     }
-    return static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<Wide, S>(v)));
 }
 #endif
 
@@ -225,8 +225,7 @@ bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *s
     };
     auto spaces = [&] {
         size_t from = i;
-        while (in.role(i) == Role::Space)
-            ++i;
+        i = skipStretch<Stretch::Space>(in, i);
         return i > from;
     };
     if (in.count == 0 || in.unit(0) != '<')
