@@ -19,7 +19,7 @@ PEERS = ["pugixml", "tinyxml2", "boost", "floor", "protocol"]
 # Peers whose runs include the commit to the device.
 COMMITTING = {"protocol"}
 # Scenario families in the order of the table; sizes and thread counts keep
-# the order in which they ran.
+# the order in which they were registered (runs are interleaved at random).
 ORDER = ["get", "set", "readers", "readers+writer", "load", "save", "save+fsync", "enum", "list"]
 PEER_TITLES = {"pugixml": "pugixml", "tinyxml2": "tinyxml2", "boost": "Boost.PropertyTree",
                "floor": "floor (map + shared_mutex)", "protocol": "floor (atomic protocol)"}
@@ -28,11 +28,13 @@ SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def medians(path):
-    """{(scenario, subject): run} for every median aggregate, in run order."""
+    """{(scenario, subject): run} for every median aggregate, in the order
+    of registration."""
     with open(path) as f:
         report = json.load(f)
+    registered = lambda run: (run.get("family_index", 0), run.get("per_family_instance_index", 0))
     runs = {}
-    for run in report["benchmarks"]:
+    for run in sorted(report["benchmarks"], key=registered):
         if run.get("aggregate_name") != "median" or run.get("error_occurred"):
             continue
         name = SUFFIX.sub("", run["run_name"])
