@@ -495,7 +495,11 @@ inline Error noObject() { return {ZR_STATUS_INVALID, "[zrpropfile] no object"}; 
 // The last failure of each thread whose last call on one object failed;
 // a thread whose last call succeeded has no entry.  The count lets a
 // success skip the lock while no thread has an entry: a thread's own entry
-// is counted before its next call, by its own earlier store.
+// is counted before its next call, by its own earlier store.  The system
+// gives the id of an ended thread to later ones, so an entry also holds
+// the serial of the thread that made it: a later thread with the same id
+// takes the entry over (the entries stay as many as the ids) but never
+// sees its error.
 class ThreadErrors {
 public:
     Error get() const {
@@ -503,15 +507,15 @@ public:
             return {};
         std::lock_guard<std::mutex> hold(mutex_);
         size_t at = mine();
-        return at < failed_.size() ? failed_[at].second : Error{};
+        return at < failed_.size() && failed_[at].serial == serial() ? failed_[at].error : Error{};
     }
     void set(Error error) {
         std::lock_guard<std::mutex> hold(mutex_);
         size_t at = mine();
         if (at < failed_.size())
-            failed_[at].second = std::move(error);
+            failed_[at] = {std::this_thread::get_id(), serial(), std::move(error)};
         else
-            failed_.emplace_back(std::this_thread::get_id(), std::move(error));
+            failed_.push_back({std::this_thread::get_id(), serial(), std::move(error)});
         count_.store(failed_.size(), std::memory_order_release);
     }
     void clear() {
@@ -525,16 +529,29 @@ public:
     }
 
 private:
-    // The calling thread's entry, or failed_.size() when it has none.
+    struct Entry {
+        std::thread::id thread;
+        uint64_t serial;
+        Error error;
+    };
+
+    // The calling thread's number, unique among all threads of the process.
+    static uint64_t serial() {
+        static std::atomic<uint64_t> last{0};
+        thread_local const uint64_t own = last.fetch_add(1, std::memory_order_relaxed) + 1;
+        return own;
+    }
+
+    // The entry of the calling thread's id, or failed_.size() when none.
     size_t mine() const {
         size_t at = 0;
-        while (at < failed_.size() && failed_[at].first != std::this_thread::get_id())
+        while (at < failed_.size() && failed_[at].thread != std::this_thread::get_id())
             ++at;
         return at;
     }
 
     mutable std::mutex mutex_;
-    std::vector<std::pair<std::thread::id, Error>> failed_;
+    std::vector<Entry> failed_;
     std::atomic<size_t> count_{0};
 };
 

@@ -53,4 +53,21 @@ TEST(HostHelperThreads, ThreadsShareOneObjectAndEachSeesItsOwnError) {
     EXPECT_EQ(file.enumerate()->size(), static_cast<size_t>(kThreads) + 1);
 }
 
+// The system hands the id of a thread that has ended to later threads; an
+// error left by the first is not the error of the next.
+TEST(HostHelperThreads, ANewThreadSeesNoErrorOfAnEndedOne) {
+    zr::Module module(builtFile(zr::kModuleFile));
+    zr::PropFile file(module);
+    ASSERT_TRUE(file) << file.error().text;
+    std::vector<std::string> inherited;
+    for (int round = 0; round < 50; ++round) {
+        std::thread([&] { EXPECT_FALSE(file.get("missing")); }).join();
+        std::thread([&] {
+            if (file.error().code != 0)
+                inherited.push_back(file.error().text);
+        }).join();
+    }
+    EXPECT_TRUE(inherited.empty()) << inherited.size() << " threads saw " << inherited.front();
+}
+
 } // namespace
