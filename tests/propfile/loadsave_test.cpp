@@ -458,8 +458,8 @@ int saveOntoMountPoint(const FileObject &obj, const std::string &source,
     pid_t child = fork();
     if (child == 0) {
         bool bound = unshare(CLONE_NEWNS) == 0 &&
-                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                     mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                     mount(nullptr, "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     mount(source.c_str(), target.c_str(), "none", MS_BIND, nullptr) == 0;
         _exit(!bound ? 77 : obj.save(target) ? 0 : 1);
     }
     int status = -1;

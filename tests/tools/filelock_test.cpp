@@ -140,9 +140,9 @@ TEST_F(FileLockTest, AFolderThatTakesNoNewFileLocksThePropertyFileItself) {
     std::string folder = std::filesystem::path(file).parent_path();
     int result = inChild([&] {
         bool readOnly = unshare(CLONE_NEWNS) == 0 &&
-                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                        mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                        mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                        mount(nullptr, "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                        mount(folder.c_str(), folder.c_str(), "none", MS_BIND, nullptr) == 0 &&
+                        mount(nullptr, folder.c_str(), "none", MS_BIND | MS_REMOUNT | MS_RDONLY,
                               nullptr) == 0;
         if (!readOnly)
             return 77;

@@ -1,17 +1,16 @@
 // save_test.cpp - zrPropertyTree::save: golden bytes of both forms, the
 // escaping table, failed writes, allocation failures and deep trees.
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/mem.h"
+#include "support/stack_use.h"
 #include "tree/tree.h"
 #include "xml/writer.h"
 #include "xml/xml_fixture.h"
@@ -296,35 +295,12 @@ std::string chainFile(int levels) {
     return crlfLines({kXmlDeclaration, kXmlComment}) + body + "</zrproperty>\r\n";
 }
 
-// Runs tree.save(fd, wide) on a thread whose stack is painted beforehand
-// and returns how many bytes of it the save touched.
+// How many bytes of stack tree.save(fd, wide) touches.
 size_t stackUsedBySave(zrPropertyTree &tree, int fd, bool wide) {
-    constexpr size_t kStack = 1 << 20;
-    constexpr unsigned char kPaint = 0xA5;
-    std::vector<unsigned char> stack(kStack, kPaint);
-    struct Job {
-        zrPropertyTree *tree;
-        int fd;
-        bool wide;
-        bool ok;
-    } job{&tree, fd, wide, false};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, stack.data(), kStack);
-    pthread_t thread;
-    auto run = [](void *arg) -> void * {
-        Job *j = static_cast<Job *>(arg);
-        j->ok = j->tree->save(j->fd, j->wide);
-        return nullptr;
-    };
-    EXPECT_EQ(pthread_create(&thread, &attr, run, &job), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-    EXPECT_TRUE(job.ok);
-    size_t untouched = 0; // the stack grows down from the top
-    while (untouched < kStack && stack[untouched] == kPaint)
-        ++untouched;
-    return kStack - untouched;
+    bool ok = false;
+    size_t used = stackBytesUsed([&] { ok = tree.save(fd, wide); });
+    EXPECT_TRUE(ok);
+    return used;
 }
 
 TEST_P(Save, DeepChainKeepsTheFormat) {
@@ -345,6 +321,8 @@ TEST_P(Save, StackUseDoesNotGrowWithDepth) {
     size_t shallowUse = stackUsedBySave(shallow, devNull, wide());
     size_t deepUse = stackUsedBySave(deep, devNull, wide());
     ::close(devNull);
+    if (shallowUse == 0)
+        GTEST_SKIP() << "no stack of the test's own on this platform";
     EXPECT_LE(deepUse, shallowUse + 512) << "shallow " << shallowUse << ", deep " << deepUse;
 }
 
