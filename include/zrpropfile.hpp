@@ -97,7 +97,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -715,8 +717,113 @@ inline long readHead(const std::u16string &file, char *head, size_t size) {
 
 #endif
 
+// The module opens a file name as given and, when that fails, once more
+// after expanding its environment references and tidying its separators.
+// What follows makes that second name, so that the host side looks at the
+// file that the module reads or writes (moduleFileName).
+
+#ifdef _WIN32
+
+inline std::u16string expandReferences(const std::u16string &text) {
+    std::wstring wide(text.begin(), text.end());
+    DWORD size = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
+    std::wstring out(size, L'\0');
+    size = size ? ExpandEnvironmentStringsW(wide.c_str(), out.data(), size) : 0;
+    if (size == 0)
+        return text;
+    out.resize(size - 1); // the count includes the terminator
+    return std::u16string(out.begin(), out.end());
+}
+
+#else
+
+// Each %NAME% of a defined variable replaced by its value; a reference to
+// an undefined one and a lone '%' stay as written.
+inline std::u16string expandReferences(const std::u16string &text) {
+    std::u16string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t open = text.find(u'%', at);
+        size_t close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
+        if (close == std::u16string::npos) {
+            out.append(text, at, std::u16string::npos);
+            break;
+        }
+        out.append(text, at, open - at);
+        const char *value =
+            close > open + 1 ? std::getenv(utf8(text.substr(open + 1, close - open - 1)).c_str())
+                             : nullptr;
+        out += value ? utf16(value) : text.substr(open, close - open + 1);
+        at = close + 1;
+    }
+    return out;
+}
+
+#endif
+
+// Where the root of a name with '\' between folders ends: past "\\?\" or
+// "\\.\" and then a drive or "UNC\server\share\", past "\\server\share\",
+// or past a drive ("C:") and one '\' after it.
+inline size_t rootLength(const std::u16string &name) {
+    auto startsWith = [&name](size_t at, std::u16string_view prefix) {
+        return name.compare(at, prefix.size(), prefix) == 0;
+    };
+    auto pastShare = [&name](size_t at) {
+        for (int separators = 0; at < name.size(); ++at)
+            if (name[at] == u'\\' && ++separators == 2)
+                return at + 1;
+        return name.size();
+    };
+    auto pastDrive = [&name](size_t at) {
+        if (at + 1 < name.size() && name[at] < 0x80 && std::isalpha(name[at]) && name[at + 1] == u':')
+            at += 2;
+        return at < name.size() && name[at] == u'\\' ? at + 1 : at;
+    };
+    if (startsWith(0, u"\\\\?\\") || startsWith(0, u"\\\\.\\"))
+        return startsWith(4, u"UNC\\") ? pastShare(8) : pastDrive(4);
+    if (startsWith(0, u"\\\\"))
+        return pastShare(2);
+    return pastDrive(0);
+}
+
+// The module's second name for `file`: references expanded, '/' as '\',
+// runs of '\' as one (a leading pair stays), a trailing '\' dropped unless
+// it ends the root, and runs of three or more dots cut to two.
+inline std::u16string normalizedName(const std::u16string &file) {
+    std::u16string name = expandReferences(file);
+    std::replace(name.begin(), name.end(), u'/', u'\\');
+    std::u16string tidy;
+    for (size_t at = 0; at < name.size(); ++at)
+        if (!(at > 0 && name[at] == u'\\' && at + 1 < name.size() && name[at + 1] == u'\\'))
+            tidy += name[at];
+    if (!tidy.empty() && tidy.back() == u'\\' && rootLength(tidy) < tidy.size())
+        tidy.pop_back();
+    std::u16string out;
+    for (size_t at = 0; at < tidy.size(); ++at)
+        if (!(tidy.compare(at, 3, u"...") == 0))
+            out += tidy[at];
+    return out;
+}
+
+// A name as this system's file calls take it: on POSIX, where the module
+// takes a '\' between folders for a '/', with '/' in its place.
+inline std::u16string systemFileName(std::u16string name) {
+#ifndef _WIN32
+    std::replace(name.begin(), name.end(), u'\\', u'/');
+#endif
+    return name;
+}
+
+// Whether the folder that would hold `file` exists.
+inline bool folderExists(const std::u16string &file) {
+    size_t slash = file.find_last_of(u"/\\");
+    if (slash == std::u16string::npos)
+        return true; // the current folder
+    return fileKind(slash == 0 ? file.substr(0, 1) : file.substr(0, slash)) == FileKind::Folder;
+}
+
 // Why the module could not load a file, asked of the file system after the
-// fact, for the name as given.
+// fact, for the file the module looked at (moduleFileName).
 inline LoadStatus loadFailure(const std::u16string &file) {
     char head[1];
     switch (fileKind(file)) {
@@ -734,6 +841,28 @@ inline bool isWideFile(const std::u16string &file) {
 }
 
 } // namespace detail
+
+/**
+ * The file that the module reads and writes for the name `file`.  The
+ * module opens a name as given and, when that fails, once more with its
+ * environment references (%NAME%) expanded and its separators tidied; a
+ * host that looks at the file itself (whether it exists, its lock) looks
+ * at this name.  It is the name as given when something is there, else
+ * the second name when something is there, else the one a save creates:
+ * the name as given when its folder exists, else the second name.  On
+ * POSIX with '/' between folders, where the module also takes '\'.
+ */
+inline std::u16string moduleFileName(const std::u16string &file) {
+    std::u16string given = detail::systemFileName(file);
+    if (detail::fileKind(given) != detail::FileKind::Missing)
+        return given;
+    std::u16string second = detail::systemFileName(detail::normalizedName(file));
+    bool there = detail::fileKind(second) != detail::FileKind::Missing;
+    return there || !detail::folderExists(given) ? second : given;
+}
+inline std::string moduleFileName(const std::string &file) {
+    return utf8(moduleFileName(utf16(file)));
+}
 
 // ---- A property-file object ------------------------------------------------
 
@@ -930,7 +1059,7 @@ public:
             return {LoadStatus::Loaded};
         }
         bool fileFailed = error().code == ZRPF_ERR_LOAD;
-        return {fileFailed ? detail::loadFailure(file) : LoadStatus::Failed};
+        return {fileFailed ? detail::loadFailure(moduleFileName(file)) : LoadStatus::Failed};
     }
     /** Writes the tree to a file, in the UTF-16 form when `wide`. */
     bool save(const std::u16string &file, bool wide = false) {
@@ -1174,14 +1303,16 @@ struct EditResult {
  * in the form it was read in, holding the file's inter-process lock
  * (zr::FileLock, Exclusive) from before the load until after the save, as
  * zrprop does for its changing commands: two programs that change one file
- * this way never lose each other's changes.  A missing file is begun empty
- * and created; a file that fails to load otherwise is left alone.  A change
- * that returns bool cancels the save with false.
+ * this way never lose each other's changes.  The file is the one the
+ * module opens for the name (moduleFileName).  A missing file is begun
+ * empty and created; a file that fails to load otherwise is left alone.
+ * A change that returns bool cancels the save with false.
  */
 template <typename Change>
 EditResult edit(const std::string &file, Change &&change, const Module &module = Module(),
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    FileLock lock = FileLock::acquire(file, LockMode::Exclusive, timeout);
+    const std::string target = moduleFileName(file); // the lock guards what is saved
+    FileLock lock = FileLock::acquire(target, LockMode::Exclusive, timeout);
     if (!lock.locked()) {
         bool busy = lock.status() == LockStatus::TimedOut;
         return {busy ? EditStatus::TimedOut : EditStatus::Failed, {kStatusLocked, lock.message()}};
@@ -1189,7 +1320,7 @@ EditResult edit(const std::string &file, Change &&change, const Module &module =
     PropFile settings(module);
     if (!settings)
         return {EditStatus::Failed, settings.error()};
-    std::u16string name = utf16(file);
+    std::u16string name = utf16(target);
     LoadResult loaded = settings.load(name);
     if (!loaded && loaded != LoadStatus::Missing)
         return {EditStatus::Failed, settings.error()};

@@ -922,6 +922,9 @@ Exit dispatch(int argc, char **argv) {
         return usageError(line.file.empty() ? "missing FILE and COMMAND" : "missing COMMAND");
     if (line.file.empty())
         return usageError("missing FILE");
+    // The checks, the lock and the save all look at the file the module
+    // opens, also for a name with environment references or '\'.
+    line.file = zr::moduleFileName(line.file);
     return execute(line);
 }
 

@@ -5,6 +5,7 @@
 // moves, and its UTF-8 forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -337,6 +338,57 @@ TEST_F(HostHelperFiles, AFailedLoadSaysWhetherTheFileIsMissingUnreadableOrRefuse
 #endif
     zr::PropFile none(zr::Module("/no/such/module.so"));
     EXPECT_EQ(none.load(path), zr::LoadStatus::Failed);
+}
+
+// The module opens a name as given and, failing that, once more with its
+// environment references expanded and its separators tidied.
+class HostHelperNames : public HostHelperFiles {
+protected:
+    void SetUp() override { setenv("ZR_TEST_DIR", dir.file("").c_str(), 1); }
+    void TearDown() override { unsetenv("ZR_TEST_DIR"); }
+    static std::string same(const std::string &name) {
+        std::filesystem::path path(std::u8string(name.begin(), name.end()));
+        std::u8string normal = path.lexically_normal().u8string();
+        return std::string(normal.begin(), normal.end());
+    }
+};
+
+TEST_F(HostHelperNames, ModuleFileNameIsTheFileTheModuleOpens) {
+    std::filesystem::create_directory(dir.file("sub"));
+    writeBytes(path, "x");
+    const struct {
+        std::string name, file;
+    } cases[] = {
+        {path, path},                                         // there as given
+        {"%ZR_TEST_DIR%/settings.xml", path},                 // there once expanded
+        {"%ZR_TEST_DIR%/%ZR_NO_SUCH_VARIABLE%", dir.file("%ZR_NO_SUCH_VARIABLE%")},
+        {dir.file("sub/..../settings.xml"), path},            // three dots and more are two
+        {dir.file("new.xml"), dir.file("new.xml")},           // made where the name says
+        {"%ZR_TEST_DIR%/new.xml", dir.file("new.xml")},       // made where its folder is
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(same(zr::moduleFileName(c.name)), same(c.file)) << c.name;
+#ifndef _WIN32
+    std::string backslashed = path;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    EXPECT_EQ(zr::moduleFileName(backslashed), path);
+#endif
+}
+
+// A host that begins a missing file anew must not take a file that the
+// module opened under its second name for missing.
+TEST_F(HostHelperNames, LoadAndEditLookAtTheFileTheModuleOpened) {
+    writeBytes(dir.file("garbage.xml"), "not a property file");
+    EXPECT_EQ(file.load("%ZR_TEST_DIR%/garbage.xml"), zr::LoadStatus::Refused);
+    EXPECT_EQ(file.load("%ZR_TEST_DIR%/missing.xml"), zr::LoadStatus::Missing);
+    auto add = [](zr::PropFile &settings) { settings.set("added", 1); };
+    EXPECT_EQ(zr::edit("%ZR_TEST_DIR%/garbage.xml", add, module).status, zr::EditStatus::Failed);
+    EXPECT_EQ(readBytes(dir.file("garbage.xml")), "not a property file");
+    writeBytes(path, propertyFile({"<zrproperty>", "<a value=\"1\"/>", "</zrproperty>"}));
+    ASSERT_TRUE(zr::edit("%ZR_TEST_DIR%/settings.xml", add, module));
+    ASSERT_TRUE(file.load(path));
+    EXPECT_EQ(file.get<int>("a"), 1) << "the edit kept what the file held";
+    EXPECT_EQ(file.get<int>("added"), 1);
 }
 
 TEST_F(HostHelperFiles, CloseSavesAChangedTreeToTheLoadedFileAndReportsTheSave) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -246,6 +248,31 @@ TEST_F(Zrprop, FileThatFailsToLoadIsNeverSavedOver) {
                            "'?): not a property file: the loader stopped part way, and nothing "
                            "was changed\n");
     EXPECT_EQ(readBytes(file), broken);
+}
+
+// The module opens a name as given and, failing that, with its environment
+// references expanded and '\' taken for '/': the tool's checks, its lock
+// and its save are about that file, so a change keeps what the file holds
+// and a file that fails to load stays as it was.
+TEST_F(Zrprop, ANameTheModuleExpandsIsTheFileItOpens) {
+    std::string backslashed = file;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const std::string at = "ZR_TEST_DIR=" + shellQuoted(dir.file(""));
+    for (const std::string &name : {std::string("%ZR_TEST_DIR%/props.xml"), backslashed}) {
+        writeBytes(file, kToolFixture);
+        ASSERT_EQ(runAs(at, {name, "set", "n", "1"}).exit, 0) << name;
+        EXPECT_EQ(runAs(at, {name, "get", "base/x"}).out, "1\n") << name << " lost the file's items";
+        EXPECT_EQ(run({file, "get", "n"}).out, "1\n") << name;
+    }
+    const std::string broken = propertyFile({"<zrproperty>", "   <a value=\"1\"/>"});
+    writeBytes(file, broken);
+    Result set = runAs(at, {"%ZR_TEST_DIR%/props.xml", "set", "b", "2"});
+    EXPECT_EQ(set.exit, 3);
+    EXPECT_NE(set.err.find("(load '" + file + "'?): not a property file"), std::string::npos)
+        << set.err;
+    EXPECT_EQ(readBytes(file), broken);
+    EXPECT_EQ(runAs(at, {"%ZR_TEST_DIR%/new.xml", "set", "a", "1"}).exit, 0);
+    EXPECT_EQ(run({dir.file("new.xml"), "get", "a"}).out, "1\n") << "created where the name leads";
 }
 
 TEST_F(Zrprop, SaveFailureExitsWith3) {
