@@ -9,7 +9,8 @@
 // Runs work on a stack of its own of `reserve` bytes, filled with a pattern
 // beforehand, and returns the bytes of it that the run changed: the
 // high-water mark of its stack, the runner's own few frames included.
-// Returns 0 where the platform gives no such stack (the caller skips).
+// Returns 0, without running work, where no thread can have such a stack
+// (the caller skips).
 size_t stackBytesUsed(const std::function<void()> &work, size_t reserve = 1 << 20);
 
 #endif
