@@ -18,21 +18,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/unitscan.h"
 #include "tree/item.h"
 
 constexpr int32_t kIndexedCapacity = 64;
 
 inline bool zrChildIndexed(const zrPropTreeItem *item) {
     return item->capacity >= kIndexedCapacity;
-}
-
-// True when name (terminated) is exactly the length units of text.
-inline bool zrNameMatches(const char16_t *name, const char16_t *text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (name[i] != text[i])
-            return false; // also stops at a shorter name's terminator
-    }
-    return name[length] == 0;
 }
 
 // A tag of the length units of text (SIZE_MAX: up to its terminator):

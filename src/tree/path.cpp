@@ -49,14 +49,15 @@ zrPropTreeItem *zrFindChild(const zrPropTreeItem *item, zrPathComponent componen
     if (zrChildIndexed(item))
         return zrChildIndexFind(item, component.text, component.length, tag);
     const uint16_t *tags = zrChildTags(item);
-    for (int32_t i = 0; i < item->count; ++i) {
-        if (tags[i] != tag)
-            continue;
-        zrPropTreeItem *child = item->children[i];
+    size_t count = static_cast<size_t>(item->count);
+    for (size_t from = 0;; ++from) {
+        from += zrFindTag(tags + from, count - from, tag);
+        if (from == count)
+            return nullptr;
+        zrPropTreeItem *child = item->children[from];
         if (child->name && zrNameMatches(child->name, component.text, component.length))
             return child;
     }
-    return nullptr;
 }
 
 zrPropTreeItem *zrDefaultItem(const zrPropTreeItem &root) {

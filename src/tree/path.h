@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/unitscan.h"
 #include "tree/item.h"
 
 // Longest component; a longer run of name units continues as the next one.
@@ -28,10 +29,17 @@ const char16_t *zrSkipSeparators(const char16_t *path);
 inline size_t zrComponentLength(const char16_t *text, size_t limit) {
     if (limit > kMaxComponentUnits)
         limit = kMaxComponentUnits;
+#if ZR_SSE2
+    auto separators = [](__m128i units) {
+        return _mm_or_si128(zrUnitsEqual(units, u'/'), zrUnitsEqual(units, u'\\'));
+    };
+    return zrUnitsBeforeStop(reinterpret_cast<const uint16_t *>(text), limit, separators);
+#else
     size_t length = 0;
     while (length < limit && text[length] && !zrIsPathSeparator(text[length]))
         ++length;
     return length;
+#endif
 }
 // Takes the component that starts at path (not a separator, not the end)
 // and returns the rest after the separators that follow it.

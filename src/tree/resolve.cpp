@@ -275,6 +275,41 @@ zrPropTreeItem *Lookup::run(zrPropTreeItem *start, const char16_t *path,
     return item_;
 }
 
+/*
+ * The walk that a lookup takes first, down the first own child named as
+ * each component, without the bookkeeping of retries: the result when it
+ * reaches the end of the path.  Null where a component is missing or the
+ * walk goes deeper than a lookup descends; the whole lookup then starts
+ * again, and meets the same items before it retries.
+ */
+zrPropTreeItem *walkOwnChildren(zrPropTreeItem *start, const char16_t *path,
+                                zrPropTreeItem **container, int32_t depth) {
+    zrPropTreeItem *item = start, *above = nullptr;
+    for (path = zrSkipSeparators(path);; ++depth) {
+        if (depth > kMaxLookupDepth)
+            return nullptr;
+        if (!*path)
+            break;
+        zrPathComponent component;
+        path = zrTakeComponent(path, &component);
+        above = item;
+        item = zrFindChild(item, component);
+        if (!item)
+            return nullptr;
+    }
+    if (container && above)
+        *container = above;
+    return item;
+}
+
+// The whole lookup, apart so that the walk above needs none of its storage.
+[[gnu::noinline]] zrPropTreeItem *lookUp(zrPropTreeItem &root, zrPropTreeItem *start,
+                                         const char16_t *path, zrPropTreeItem **container,
+                                         bool *direct, int32_t depth) {
+    Lookup lookup(root);
+    return lookup.run(start, path, container, direct, depth);
+}
+
 } // namespace
 
 /*
@@ -289,8 +324,10 @@ zrPropTreeItem *zrPropertyTree::findItem(zrPropTreeItem *start, const char16_t *
         zrSetStatus(ZR_STATUS_INVALID);
         return nullptr;
     }
-    Lookup lookup(root);
-    return lookup.run(start ? start : &root, path, container, direct, depth);
+    start = start ? start : &root;
+    if (zrPropTreeItem *found = walkOwnChildren(start, path, container, depth))
+        return found;
+    return lookUp(root, start, path, container, direct, depth);
 }
 
 /*

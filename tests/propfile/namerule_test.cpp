@@ -52,4 +52,22 @@ TEST(NameRule, ReportsTheWholeNameAndTheFirstRefusedUnit) {
     }
 }
 
+// The name at every place in a block, the refused unit anywhere in it.
+TEST(NameRule, FindsTheFirstRefusedUnitWhereverTheNameAndTheUnitLie) {
+    const std::u16string accepted = u"Zz09_.-/\\\u0080\uffffAaYy8";
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t bad = 0; bad <= 2 * accepted.size(); ++bad) {
+            std::u16string buffer(start, u'*');
+            buffer += accepted + accepted;
+            if (bad < 2 * accepted.size())
+                buffer[start + bad] = u' ';
+            const char16_t *name = buffer.c_str() + start;
+            SysLibCapture capture;
+            EXPECT_EQ(checkPropertyName(name), bad == 2 * accepted.size())
+                << "start " << start << " bad " << bad;
+            EXPECT_EQ(capture.count(), bad < 2 * accepted.size() ? 1u : 0u);
+        }
+    }
+}
+
 } // namespace
