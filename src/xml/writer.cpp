@@ -106,11 +106,12 @@ template <bool Wide>
 constexpr size_t kCharBytes = Wide ? 2 : 1;
 
 #if ZR_SSE2
-// Blocks of eight UTF-16 units, classified and stored at once.  A block is
-// read whole, also past the text's NUL (what follows it is never used),
-// but only where it lies within one page, so that the read cannot reach
-// memory that is not there; the sanitizers are told that it is meant.
-constexpr size_t kBlockUnits = 8;
+// Blocks of sixteen UTF-16 units, classified and stored at once: most
+// names and values are one block.  A block is read whole, also past the
+// text's NUL (what follows it is never used), but only where it lies
+// within one page, so that the read cannot reach memory that is not there;
+// the sanitizers are told that it is meant.
+constexpr size_t kBlockUnits = 16;
 constexpr uintptr_t kPageBytes = 4096;
 
 // Units from text to the end of its page.
@@ -118,52 +119,78 @@ size_t unitsInPage(const char16_t *text) {
     return (kPageBytes - (reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1))) / 2;
 }
 
-// Lanes of units equal to c.
-__m128i unitsEqual(__m128i units, char16_t c) {
-    return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(c)));
+// Whether the block at text lies within one page.
+bool blockInPage(const char16_t *text) {
+    return (reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1)) <= kPageBytes - 2 * kBlockUnits;
 }
 
-// Lanes of units from low to low + span - 1 (wrapping subtraction, then
-// saturating: zero exactly inside the range).
-__m128i unitsWithin(__m128i units, char16_t low, char16_t span) {
-    __m128i above = _mm_subs_epu16(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low))),
-                                   _mm_set1_epi16(static_cast<short>(span - 1)));
-    return _mm_cmpeq_epi16(above, _mm_setzero_si128());
+// Whether every unit from `first` up is plain in the UTF-16 form.
+template <bool Name>
+constexpr bool plainFrom(uint32_t first) {
+    for (uint32_t unit = first; unit <= kAbove; ++unit) {
+        if (kClasses<true, Name>[unit] != kPlain)
+            return false;
+    }
+    return true;
 }
+
+__m128i bytesOf(int c) { return _mm_set1_epi8(static_cast<char>(c)); }
+
+// Lanes of bytes equal to c.
+__m128i bytesEqual(__m128i bytes, int c) { return _mm_cmpeq_epi8(bytes, bytesOf(c)); }
 
 /*
- * Stores the eight units at text as characters of the form at `at` and
- * returns a mask with two bits for each unit that is not plain (the NUL
+ * Stores the sixteen units at text as characters of the form at `at` and
+ * returns a mask with one bit for each unit that is not plain (the NUL
  * among them), by the same rule as the table: below U+0020 (U+0021 in a
  * name), one of the five markup characters (and "=" and "/" in a name), or
  * above U+00FF in the 8-bit form.  The units from the first of those on
  * are stored too, as in putPlainRun, to be overwritten.
+ *
+ * The units are classified as bytes.  In the UTF-16 form a unit from
+ * U+007F up is plain and packs (with signed saturation) to a byte from
+ * 0x7F up, which is plain too, while each unit below keeps its value; the
+ * 8-bit form packs them with unsigned saturation, exact up to U+00FF, and
+ * tells the units outside its range apart on the 16-bit lanes.
  */
 template <bool Wide, bool Name>
 __attribute__((no_sanitize("address", "thread"))) unsigned storeBlock(const char16_t *text,
                                                                       unsigned char *at) {
     static_assert(zrXmlEndsWord('/') && zrXmlEndsWord('=') && zrXmlEndsWord(' ') &&
                   !zrXmlEndsWord('!') && '&' + 1 == '\'' && '<' + 2 == '>');
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-    // Pairs of characters that differ in one bit share one compare.
-    auto pair = [&units](char16_t low, char16_t bit) {
-        return unitsEqual(_mm_or_si128(units, _mm_set1_epi16(static_cast<short>(bit))), low | bit);
-    };
-    __m128i special = _mm_or_si128(unitsWithin(units, 0, Name ? 0x21 : 0x20), unitsEqual(units, '"'));
-    special = _mm_or_si128(special, pair('&', 1)); // & and '
-    if constexpr (Name) {
-        special = _mm_or_si128(special, unitsWithin(units, '<', 3)); // < = >
-        special = _mm_or_si128(special, unitsEqual(units, '/'));
-    } else {
-        special = _mm_or_si128(special, pair('<', 2)); // < and >
-    }
+    constexpr int kFirstPlain = Name ? 0x21 : 0x20;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 8));
+    const __m128i bytes = Wide ? _mm_packs_epi16(low, high) : _mm_packus_epi16(low, high);
+    // Lanes of units below kFirstPlain, or above U+00FF in the 8-bit form.
+    __m128i outside;
     if constexpr (Wide) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), units);
+        static_assert(plainFrom<Name>(0x7F));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), high);
+        outside = _mm_cmpeq_epi8(_mm_min_epu8(bytes, bytesOf(kFirstPlain - 1)), bytes);
     } else {
-        special = _mm_or_si128(special, _mm_andnot_si128(unitsWithin(units, 0, 0x100), _mm_set1_epi16(-1)));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(at), _mm_packus_epi16(units, units));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), bytes);
+        // An unsigned compare as a signed one: the range moved to start at
+        // the lowest signed value.
+        auto beyond = [](__m128i units) {
+            constexpr int kShift = 0x8000 - kFirstPlain;
+            return _mm_cmpgt_epi16(_mm_add_epi16(units, _mm_set1_epi16(static_cast<short>(kShift))),
+                                   _mm_set1_epi16(static_cast<short>(0xFF + kShift)));
+        };
+        outside = _mm_packs_epi16(beyond(low), beyond(high));
     }
-    return static_cast<unsigned>(_mm_movemask_epi8(special));
+    // Pairs of characters that differ in one bit share one compare.
+    __m128i markup = _mm_or_si128(bytesEqual(bytes, '"'), bytesEqual(_mm_or_si128(bytes, bytesOf(1)), '\''));
+    if constexpr (Name) {
+        // < = >: zero after subtracting '<' and saturating at 2.
+        __m128i tag = _mm_subs_epu8(_mm_sub_epi8(bytes, bytesOf('<')), bytesOf(2));
+        tag = _mm_cmpeq_epi8(tag, _mm_setzero_si128());
+        markup = _mm_or_si128(markup, _mm_or_si128(tag, bytesEqual(bytes, '/')));
+    } else {
+        markup = _mm_or_si128(markup, bytesEqual(_mm_or_si128(bytes, bytesOf(2)), '>'));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, outside)));
 }
 #endif
 
@@ -228,7 +255,7 @@ struct Emitter {
             size_t blocks = std::min(limit, unitsInPage(text));
             for (; n + kBlockUnits <= blocks; n += kBlockUnits) {
                 if (unsigned stop = storeBlock<Wide, Name>(text + n, at + kCharBytes<Wide> * n))
-                    return advance(n + static_cast<size_t>(std::countr_zero(stop)) / 2);
+                    return advance(n + static_cast<size_t>(std::countr_zero(stop)));
             }
         }
 #endif
@@ -258,8 +285,25 @@ struct Emitter {
  * the text's NUL when all of it went in, else the first unit not stored.
  */
 template <bool Wide, bool Name, typename Unit>
-const Unit *escapeWhileRoom(Emitter<Wide, Name> &out, const unsigned char *end, const Unit *text) {
+__attribute__((always_inline)) inline const Unit *escapeWhileRoom(Emitter<Wide, Name> &out,
+                                                               const unsigned char *end, const Unit *text) {
     for (;;) {
+#if ZR_SSE2
+        // Whole blocks while a block and the longest escape after it fit:
+        // the usual text is one block, with no other bound to work out.
+        if constexpr (sizeof(Unit) == 2) {
+            constexpr ptrdiff_t kRoom = kCharBytes<Wide> * (kBlockUnits + kLongestEscape);
+            while (blockInPage(text) && end - out.at >= kRoom) {
+                unsigned stop = storeBlock<Wide, Name>(text, out.at);
+                text += out.advance(static_cast<size_t>(std::countr_zero(stop | 1u << kBlockUnits)));
+                if (stop) {
+                    if (!*text)
+                        return text;
+                    out.putEscaped(codeOf(*text++));
+                }
+            }
+        }
+#endif
         size_t room = static_cast<size_t>(end - out.at) / kCharBytes<Wide>;
         if (room < kLongestEscape)
             return text;
@@ -471,8 +515,11 @@ bool zrXmlWriter::writeEmptyElement(const char16_t *name,
         return zrFail(ZR_STATUS_INVALID);
     if (!closeStartTag())
         return false;
-    if (wide ? storeEmptyLine<true>(name, attributes) : storeEmptyLine<false>(name, attributes))
-        return true;
+    return wide ? storeEmptyLine<true>(name, attributes) : storeEmptyLine<false>(name, attributes);
+}
+
+// writeEmptyElement's line piece by piece, where storeEmptyLine cannot store it.
+bool zrXmlWriter::writeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes) {
     if (!writeIndent(1) || !writePiece(kTagStart) || !writeElementName(name))
         return false;
     for (const Attribute &attribute : attributes) {
@@ -489,17 +536,19 @@ bool zrXmlWriter::writeEmptyElement(const char16_t *name,
  * text is escaped up to a limit that leaves room for every piece after it.
  * The line is stored past what is gathered and counted only once it is
  * whole, so a line that does not fit (or a name with an odd start) is
- * dropped, false, for the piece-by-piece path to write; the bytes are the
- * same either way.
+ * dropped and written by writeEmptyLine instead; the bytes are the same
+ * either way.
  */
 template <bool Wide>
 bool zrXmlWriter::storeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes) {
-    constexpr size_t kHeadBytes = sizeof attributes.begin()->name.bytes[0];
+    // Bytes copied for an attribute's head: the longest one in the form,
+    // rounded up to whole 16-byte stores.
+    constexpr size_t kHeadBytes = (kCharBytes<Wide> * Name::kMostUnits + 15) / 16 * 16;
     const size_t indent = static_cast<size_t>(depth) * 3 * kCharBytes<Wide>;
     const size_t tail = attributes.size() * (kHeadBytes + kCharBytes<Wide>) + sizeof kEmptyTagEnd.bytes[0];
     if (fd == -1 || indent > kSpaceRun || capacity - outputUsed < kSpaceRun + tail + 2 * kLongestEscape ||
         zrXmlOpensTag(name[0]) || name[0] == '=')
-        return false;
+        return writeEmptyLine(name, attributes);
     unsigned char *at = gathered + outputUsed;
     // Where each text must end: room after it for every piece that follows.
     const unsigned char *limit = gathered + capacity - tail;
@@ -507,7 +556,7 @@ bool zrXmlWriter::storeEmptyLine(const char16_t *name, std::initializer_list<Att
     Emitter<Wide, true> line{at + indent};
     line.put('<');
     if (*escapeWhileRoom(line, limit, name))
-        return false;
+        return writeEmptyLine(name, attributes);
     Emitter<Wide> values{line.at};
     for (const Attribute &attribute : attributes) {
         limit += kHeadBytes;
@@ -515,7 +564,7 @@ bool zrXmlWriter::storeEmptyLine(const char16_t *name, std::initializer_list<Att
             std::memcpy(values.at, attribute.name.bytes[Wide], kHeadBytes);
             values.at += kCharBytes<Wide> * attribute.name.units;
             if (*escapeWhileRoom(values, limit, attribute.value))
-                return false;
+                return writeEmptyLine(name, attributes);
             values.put('"');
         }
         limit += kCharBytes<Wide>;
@@ -804,9 +853,14 @@ inline bool zrXmlWriter::writePendingTag() {
 // Ends a pending or open start tag with ">" and CR LF: the element is about
 // to get content.  Leaves the state Content.
 inline bool zrXmlWriter::closeStartTag() {
+    return state == Content || finishStartTag();
+}
+
+// closeStartTag with a start tag to end, out of line: most calls find none.
+bool zrXmlWriter::finishStartTag() {
     if (state == TagPending && !writePendingTag())
         return false;
-    if (state != Content && !writePiece(kTagEnd))
+    if (!writePiece(kTagEnd))
         return false;
     state = Content;
     return true;

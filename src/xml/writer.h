@@ -193,6 +193,7 @@ public:
 private:
     template <bool Wide>
     bool storeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes);
+    bool writeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes);
     template <size_t CopyBytes>
     bool storeRun(const unsigned char *bytes, size_t size);
     template <size_t CopyBytes>
@@ -219,6 +220,7 @@ private:
     bool writeAttributeValue(const char16_t *value);
     bool writePendingTag();
     bool closeStartTag();
+    bool finishStartTag();
     bool pushElement(const char16_t *name);
     const char16_t *popElement();
     void releaseName(const char16_t *name);
@@ -231,7 +233,7 @@ private:
 struct zrXmlWriter::Name : zrXmlPiece<64> {
     template <size_t N>
     consteval Name(const char16_t (&text)[N]) : nameUnits(N - 1) {
-        if (N < 2 || N - 1 > 16)
+        if (N < 2 || N - 1 + 3 > kMostUnits)
             pieceOfWrongLength();
         for (size_t i = 0; i < N - 1; ++i) {
             if (!standsForItself(text[i]))
@@ -247,6 +249,7 @@ struct zrXmlWriter::Name : zrXmlPiece<64> {
     }
     static void nameNeedsEscapes(); // never defined, as above
 
+    static constexpr size_t kMostUnits = 1 + 16 + 2; // the longest piece
     size_t nameUnits; // characters of the name itself
 };
 

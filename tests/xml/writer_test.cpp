@@ -366,18 +366,27 @@ TEST_F(XmlWriter, TextEndingBeforeAnUnreadablePageIsNotReadPastItsEnd) {
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
     char16_t *end = reinterpret_cast<char16_t *>(pages + page);
     end[-1] = 0;
+    constexpr zrXmlWriter::Name kV(u"v");
     for (bool wide : {false, true}) {
-        for (size_t units = 1; units <= 20; ++units) {
-            SCOPED_TRACE(std::to_string(units) + (wide ? " UTF-16" : " 8-bit"));
-            char16_t *text = end - 1 - units;
-            std::fill(text, end - 1, u'a');
-            open(wide);
-            ASSERT_TRUE(writer.startElement(text));
-            ASSERT_TRUE(writer.writeAttribute(u"v", text));
-            ASSERT_TRUE(writer.endElement());
-            std::string a(units, 'a');
-            std::string line = "<" + a + " v=\"" + a + "\"/>\r\n";
-            EXPECT_EQ(written(), wide ? utf16File(kHead8 + line) : kHead8 + line);
+        for (size_t units = 1; units <= 40; ++units) {
+            // Piece by piece, and as one line.
+            for (bool oneCall : {false, true}) {
+                SCOPED_TRACE(std::to_string(units) + (wide ? " UTF-16" : " 8-bit") +
+                             (oneCall ? " one call" : ""));
+                char16_t *text = end - 1 - units;
+                std::fill(text, end - 1, u'a');
+                open(wide);
+                if (oneCall) {
+                    ASSERT_TRUE(writer.writeEmptyElement(text, {{kV, text}}));
+                } else {
+                    ASSERT_TRUE(writer.startElement(text));
+                    ASSERT_TRUE(writer.writeAttribute(u"v", text));
+                    ASSERT_TRUE(writer.endElement());
+                }
+                std::string a(units, 'a');
+                std::string line = "<" + a + " v=\"" + a + "\"/>\r\n";
+                EXPECT_EQ(written(), wide ? utf16File(kHead8 + line) : kHead8 + line);
+            }
         }
     }
     munmap(pages, 2 * page);
