@@ -84,6 +84,9 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
         const zrPropTreeItem *child = frame.item->children[frame.next++];
         if (!child)
             return zrFail(ZR_STATUS_INVALID);
+        // The next sibling's item is on its way while this one is written.
+        if (frame.next < frame.item->count)
+            __builtin_prefetch(frame.item->children[frame.next]);
         // A childless item is one line, and needs no place on the walk.
         bool written = child->count == 0
                            ? writer.writeEmptyElement(child->name, {{kValueName, child->value},
