@@ -74,25 +74,34 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
     if (!enterItem(writer, stack, item))
         return false;
     while (!stack.empty()) {
-        WalkFrame &frame = stack.top();
-        if (frame.next >= frame.item->count) {
-            stack.pop();
-            if (!writer.endElement())
+        // The current item's childless children, each one line that needs
+        // no place on the walk, up to the first child with children of its
+        // own; the item and the index stay in locals meanwhile.
+        const zrPropTreeItem *parent = stack.top().item;
+        int32_t next = stack.top().next;
+        const zrPropTreeItem *child = nullptr;
+        while (next < parent->count) {
+            child = parent->children[next++];
+            if (!child)
+                return zrFail(ZR_STATUS_INVALID);
+            // The next sibling's item is on its way while this one is written.
+            if (next < parent->count)
+                __builtin_prefetch(parent->children[next]);
+            if (child->count != 0)
+                break;
+            if (!writer.writeEmptyElement(child->name,
+                                          {{kValueName, child->value}, {kParentName, child->parent}}))
+                return false;
+            child = nullptr;
+        }
+        stack.top().next = next;
+        if (child) {
+            if (!enterItem(writer, stack, child))
                 return false;
             continue;
         }
-        const zrPropTreeItem *child = frame.item->children[frame.next++];
-        if (!child)
-            return zrFail(ZR_STATUS_INVALID);
-        // The next sibling's item is on its way while this one is written.
-        if (frame.next < frame.item->count)
-            __builtin_prefetch(frame.item->children[frame.next]);
-        // A childless item is one line, and needs no place on the walk.
-        bool written = child->count == 0
-                           ? writer.writeEmptyElement(child->name, {{kValueName, child->value},
-                                                                    {kParentName, child->parent}})
-                           : enterItem(writer, stack, child);
-        if (!written)
+        stack.pop();
+        if (!writer.endElement())
             return false;
     }
     return true;
