@@ -487,7 +487,7 @@ private:
 /** Status codes of the helper's own failures, apart from the module's
  *  (ZR_STATUS_*, ZRPF_ERR_* in zrpropfile.h). */
 inline constexpr uint32_t kStatusBadText = 0x2000; /**< a value's text is not of the asked type */
-inline constexpr uint32_t kStatusNoFile = 0x2001;  /**< autosave() with no file to save to */
+inline constexpr uint32_t kStatusNoFile = 0x2001;  /**< autosave() with no file it may save to */
 inline constexpr uint32_t kStatusLocked = 0x2002;  /**< edit() could not have the file's lock */
 
 namespace detail {
@@ -1045,21 +1045,25 @@ public:
     /**
      * Replaces the tree by the file's content; the result tells a missing
      * file from one that cannot be read and from content the module
-     * refused.  The name is kept for the save of autosave() and close().
+     * refused.  The name is kept for the save of autosave() and close(),
+     * which replace the file only after a load that read it or found none.
      */
     LoadResult load(const std::u16string &file) {
         zrLoadRequest request = {file.c_str()};
         bool loaded = call(ZRPF_LOAD, &request);
+        LoadResult result{LoadStatus::Loaded};
+        if (!loaded) {
+            bool fileFailed = error().code == ZRPF_ERR_LOAD;
+            result = {fileFailed ? detail::loadFailure(moduleFileName(file)) : LoadStatus::Failed};
+        }
         if (handle_) {
             std::lock_guard<std::mutex> hold(state_->mutex);
-            state_->file = file; // as the module records it, before it opens the file
+            state_->file = file; // as the module records it
+            state_->replaceable = result || result == LoadStatus::Missing;
         }
-        if (loaded) {
+        if (loaded)
             state_->modified = false;
-            return {LoadStatus::Loaded};
-        }
-        bool fileFailed = error().code == ZRPF_ERR_LOAD;
-        return {fileFailed ? detail::loadFailure(moduleFileName(file)) : LoadStatus::Failed};
+        return result;
     }
     /** Writes the tree to a file, in the UTF-16 form when `wide`. */
     bool save(const std::u16string &file, bool wide = false) {
@@ -1072,17 +1076,20 @@ public:
     /**
      * Asks for the save on close: close() and the destructor then save the
      * tree (8-bit form) to the loaded file when a changing call succeeded
-     * since the last load or save.  False, with kStatusNoFile, when no file
-     * was loaded yet (the save is still due once one is).
+     * since the last load or save.  A file whose last load failed other
+     * than Missing (refused content, unreadable) is never saved over: the
+     * tree holds at most a part of it.  False, with kStatusNoFile, when no
+     * file was loaded yet or the last load was such a failure (the save is
+     * still due once a load reads a file or finds none).
      */
     bool autosave() {
         if (!handle_)
             return fail(detail::noObject());
-        module_.call(handle_, ZRPF_AUTOSAVE, nullptr); // answers 0 by design, with no message
         state_->autosave = true;
-        if (!loadedFile())
+        std::optional<std::u16string> file = loadedFile();
+        if (!file)
             return fail({kStatusNoFile, "[zrpropfile] autosave: no file was loaded to save to"});
-        return succeed();
+        return replaceable() ? succeed() : fail(notSavedOver(*file));
     }
     /**
      * Saves as autosave() asked (when it did and a change is unsaved), then
@@ -1095,8 +1102,16 @@ public:
             return succeed();
         bool saved = true;
         std::optional<std::u16string> file = loadedFile();
-        if (state_->autosave && state_->modified && file)
-            saved = save(*file, false);
+        if (state_->autosave && file && !replaceable()) {
+            if (state_->modified)
+                saved = fail(notSavedOver(*file));
+        } else if (state_->autosave && file) {
+            // The module's own save on close also covers changes made
+            // through handle(); after the save here it finds none left.
+            module_.call(handle_, ZRPF_AUTOSAVE, nullptr); // answers 0 by design, no message
+            if (state_->modified)
+                saved = save(*file, false);
+        }
         void *handle = std::exchange(handle_, nullptr);
         module_.call(nullptr, ZRMOD_DESTROY, &handle);
         return saved && succeed();
@@ -1151,8 +1166,9 @@ private:
     // What the helper keeps beside the handle, shared by the calling threads.
     struct State {
         detail::ThreadErrors errors;
-        std::mutex mutex;                  // guards file
+        std::mutex mutex;                  // guards file and replaceable
         std::optional<std::u16string> file; // the name of the last load
+        bool replaceable = false;          // that load read the file or found none
         std::atomic<bool> autosave{false};
         std::atomic<bool> modified{false}; // a change since the last load or save
     };
@@ -1190,6 +1206,14 @@ private:
     std::optional<std::u16string> loadedFile() const {
         std::lock_guard<std::mutex> hold(state_->mutex);
         return state_->file;
+    }
+    bool replaceable() const {
+        std::lock_guard<std::mutex> hold(state_->mutex);
+        return state_->replaceable;
+    }
+    static Error notSavedOver(const std::u16string &file) {
+        return {kStatusNoFile, "[zrpropfile] autosave: '" + utf8(file) +
+                                   "' did not load, and is not saved over"};
     }
 
     template <typename T> bool parse(const std::u16string &path, const std::u16string &text, T &value) {

@@ -428,6 +428,33 @@ TEST_F(HostHelperFiles, CloseLeavesAnUnchangedFileAloneAndReportsAFailedSave) {
     EXPECT_EQ(file.error().code, ZRPF_ERR_SAVE);
 }
 
+// After a refused load the tree holds at most the items read before the
+// loader stopped: saving it on close would lose the rest of the file.
+TEST_F(HostHelperFiles, CloseNeverSavesOverAFileThatDidNotLoad) {
+    const std::string broken = propertyFile({"<zrproperty>", "<a value=\"1\"/>", "<b"});
+    writeBytes(path, broken);
+    ASSERT_EQ(file.load(path), zr::LoadStatus::Refused);
+    EXPECT_FALSE(file.autosave());
+    EXPECT_EQ(file.error().code, zr::kStatusNoFile);
+    ASSERT_TRUE(file.set("c", 3));
+    EXPECT_FALSE(file.close());
+    EXPECT_EQ(file.error().code, zr::kStatusNoFile);
+    EXPECT_EQ(file.error().text,
+              "[zrpropfile] autosave: '" + path + "' did not load, and is not saved over");
+    EXPECT_EQ(readBytes(path), broken) << "neither the helper nor the module saved over it";
+
+    // The save is due again once a load reads the file.
+    zr::PropFile again(module);
+    EXPECT_FALSE(again.autosave());
+    writeBytes(path, propertyFile({"<zrproperty>", "<a value=\"1\"/>", "</zrproperty>"}));
+    ASSERT_TRUE(again.load(path));
+    ASSERT_TRUE(again.set("c", 3));
+    EXPECT_TRUE(again.close());
+    zr::PropFile check(module);
+    ASSERT_TRUE(check.load(path));
+    EXPECT_EQ(check.get<int>("c"), 3);
+}
+
 TEST_F(HostHelperFiles, EditLoadsChangesAndSavesInTheFormTheFileWasIn) {
     auto count = [&](zr::PropFile &settings) {
         settings.set("count", settings.get("count", 0).value_or(-100) + 1);
