@@ -86,30 +86,44 @@ ZR_WHOLE_BLOCKS inline size_t zrFindTag(const uint16_t *tags, size_t count, uint
 #endif
 }
 
+// Units of text before its terminator, at most limit.
+inline size_t zrUnitsBeforeEnd(const char16_t *text, size_t limit) {
+#if ZR_SSE2
+    auto none = [](__m128i) { return _mm_setzero_si128(); };
+    return zrUnitsBeforeStop(reinterpret_cast<const uint16_t *>(text), limit, none);
+#else
+    size_t units = 0;
+    while (units < limit && text[units])
+        ++units;
+    return units;
+#endif
+}
+
 // True when name (terminated) is exactly the length units of text.
 ZR_WHOLE_BLOCKS inline bool zrNameMatches(const char16_t *name, const char16_t *text,
                                           size_t length) {
-    size_t at = 0;
 #if ZR_SSE2
-    // Blocks of both while neither crosses a page end: a shorter name's
-    // terminator differs from the text's unit there, so what follows it
-    // is never looked at.
-    constexpr uintptr_t kLastStart = 4096 - 16;
-    for (; at < length; at += 8) {
-        auto a = reinterpret_cast<uintptr_t>(name + at), b = reinterpret_cast<uintptr_t>(text + at);
-        if ((a & 4095) > kLastStart || (b & 4095) > kLastStart)
-            break;
-        __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
-        unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFFFu;
-        size_t inside = length - at < 8 ? length - at : 8;
-        if (differ & ((1u << (2 * inside)) - 1))
-            return false;
-    }
-    if (at >= length)
+    // Blocks of both where the blocks that cover length units lie within
+    // a page each: a shorter name's terminator differs from the text's
+    // unit there, so what follows it is never looked at.
+    auto inPage = [](const char16_t *at, size_t bytes) {
+        return (reinterpret_cast<uintptr_t>(at) & 4095) + bytes <= 4096;
+    };
+    size_t bytes = (length + 7) / 8 * 16;
+    if (inPage(name, bytes) && inPage(text, bytes)) {
+        for (size_t at = 0; at < length; at += 8) {
+            __m128i same =
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(name + at)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at)));
+            unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFFFu;
+            size_t inside = length - at < 8 ? length - at : 8;
+            if (differ & ((1u << (2 * inside)) - 1))
+                return false;
+        }
         return name[length] == 0;
+    }
 #endif
-    for (; at < length; ++at) {
+    for (size_t at = 0; at < length; ++at) {
         if (name[at] != text[at])
             return false; // also stops at a shorter name's terminator
     }

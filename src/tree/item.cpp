@@ -7,6 +7,7 @@
 
 #include "base/arena.h"
 #include "base/status.h"
+#include "base/unitscan.h"
 #include "base/wstr.h"
 #include "tree/childindex.h"
 
@@ -97,7 +98,9 @@ bool zrPropTreeItem::copyValue(char16_t *buffer, int32_t size) const {
         return zrFail(ZR_STATUS_INVALID);
     if (!value)
         return zrFail(ZR_STATUS_NO_VALUE);
-    zrWCopyTruncated(buffer, static_cast<size_t>(size), value);
+    size_t units = zrUnitsBeforeEnd(value, static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, value, units * sizeof *value);
+    buffer[units] = 0;
     return true;
 }
 
