@@ -78,6 +78,38 @@ TEST_F(Resolve, LongComponentsSplitAt256Units) {
     EXPECT_EQ(find((std::u16string(256, u'q') + u"/" + std::u16string(44, u'q')).c_str()), item);
 }
 
+// Names that a component's compare could take for it: a prefix, a longer
+// name, one with a separator, names sharing their first units (and tag),
+// names of the longest component's length and beyond.
+TEST_F(Resolve, AChildMatchesOnlyTheWholeComponent) {
+    const std::u16string r256(256, u'r'), q257(257, u'q');
+    const char16_t *names[] = {u"abcd1", u"abcd2", u"abc", u"abcd/x", r256.c_str(), q257.c_str(),
+                               u"wxyz"};
+    for (const char16_t *name : names) {
+        zrPropTreeItem *child = new (std::nothrow) zrPropTreeItem;
+        ASSERT_TRUE(child->storeName(name));
+        ASSERT_TRUE(tree.root.appendChild(child));
+    }
+    zrPropTreeItem *s = tree.createPath(tree.root.childAt(4), u"s");
+    // Neither is wxyze wxyz/e, nor q257 q256/q.
+    ASSERT_NE(tree.createPath(tree.root.childAt(6), u"e"), nullptr);
+    ASSERT_NE(tree.createPath(tree.root.childAt(5), u"q"), nullptr);
+    const struct {
+        std::u16string path;
+        zrPropTreeItem *expected;
+    } cases[] = {
+        {u"abc", tree.root.childAt(2)},   {u"abc//", tree.root.childAt(2)},
+        {u"ab", nullptr},                  {u"abcd", nullptr},
+        {u"abcd2", tree.root.childAt(1)}, {u"abcd3", nullptr},
+        {u"abcd/x", nullptr},              {r256, tree.root.childAt(4)},
+        {r256 + u"s", s},                  {r256 + u"\\s", s},
+        {std::u16string(255, u'r'), nullptr}, {q257, nullptr},
+        {u"wxyze", nullptr},               {u"wxyz/e", tree.root.childAt(6)->childAt(0)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(find(c.path.c_str()), c.expected) << text(c.path.c_str()).size();
+}
+
 TEST_F(Resolve, DescendsAtMost100ComponentsDirectly) {
     std::u16string path100 = repeatPath(100), path101 = repeatPath(101);
     zrPropTreeItem *deepest = tree.createPath(nullptr, path101.c_str());
