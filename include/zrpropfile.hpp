@@ -1102,15 +1102,17 @@ public:
             return succeed();
         bool saved = true;
         std::optional<std::u16string> file = loadedFile();
-        if (state_->autosave && file && !replaceable()) {
-            if (state_->modified)
-                saved = fail(notSavedOver(*file));
-        } else if (state_->autosave && file) {
-            // The module's own save on close also covers changes made
-            // through handle(); after the save here it finds none left.
-            module_.call(handle_, ZRPF_AUTOSAVE, nullptr); // answers 0 by design, no message
-            if (state_->modified)
-                saved = save(*file, false);
+        if (state_->autosave && file) {
+            if (!replaceable()) {
+                if (state_->modified)
+                    saved = fail(notSavedOver(*file));
+            } else {
+                // The module's own save on close also covers changes made
+                // through handle(); after the save here it finds none left.
+                module_.call(handle_, ZRPF_AUTOSAVE, nullptr); // answers 0 by design, no message
+                if (state_->modified)
+                    saved = save(*file, false);
+            }
         }
         void *handle = std::exchange(handle_, nullptr);
         module_.call(nullptr, ZRMOD_DESTROY, &handle);

@@ -106,11 +106,8 @@ ZR_WHOLE_BLOCKS inline bool zrNameMatches(const char16_t *name, const char16_t *
     // Blocks of both where the blocks that cover length units lie within
     // a page each: a shorter name's terminator differs from the text's
     // unit there, so what follows it is never looked at.
-    auto inPage = [](const char16_t *at, size_t bytes) {
-        return (reinterpret_cast<uintptr_t>(at) & 4095) + bytes <= 4096;
-    };
     size_t bytes = (length + 7) / 8 * 16;
-    if (inPage(name, bytes) && inPage(text, bytes)) {
+    if (zrWithinPage(name, bytes) && zrWithinPage(text, bytes)) {
         for (size_t at = 0; at < length; at += 8) {
             __m128i same =
                 _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(name + at)),

@@ -112,17 +112,12 @@ constexpr size_t kCharBytes = Wide ? 2 : 1;
 // within one page, so that the read cannot reach memory that is not there;
 // the sanitizers are told that it is meant.
 constexpr size_t kBlockUnits = 16;
-constexpr uintptr_t kPageBytes = 4096;
 
 // Units from text to the end of its page.
-size_t unitsInPage(const char16_t *text) {
-    return (kPageBytes - (reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1))) / 2;
-}
+size_t unitsInPage(const char16_t *text) { return zrBytesLeftInPage(text) / 2; }
 
 // Whether the block at text lies within one page.
-bool blockInPage(const char16_t *text) {
-    return (reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1)) <= kPageBytes - 2 * kBlockUnits;
-}
+bool blockInPage(const char16_t *text) { return zrWithinPage(text, 2 * kBlockUnits); }
 
 // Whether every unit from `first` up is plain in the UTF-16 form.
 template <bool Name>
