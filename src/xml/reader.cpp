@@ -223,9 +223,12 @@ bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *s
         pass(Word{});
         return zrXmlRun{text + from, i - from};
     };
+    // White space inside a tag is mostly none or one character: those two
+    // are looked at one by one, a block scan only passes over more.
     auto spaces = [&] {
         size_t from = i;
-        i = skipStretch<Stretch::Space>(in, i);
+        if (in.role(i) == Role::Space && in.role(++i) == Role::Space)
+            i = skipStretch<Stretch::Space>(in, i + 1);
         return i > from;
     };
     if (in.count == 0 || in.unit(0) != '<')
