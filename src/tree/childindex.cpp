@@ -164,8 +164,7 @@ void zrChildBlockGrown(zrPropTreeItem *item, int32_t oldCapacity) {
 }
 
 void zrChildAppended(zrPropTreeItem *item, int32_t at) {
-    const char16_t *name = item->children[at]->name;
-    zrChildTags(item)[at] = name ? zrNameTag(name, SIZE_MAX) : 0;
+    zrChildTags(item)[at] = zrChildTag(item->children[at]);
     if (zrChildIndexed(item))
         enter(item, headerOf(item, item->capacity), at);
 }

@@ -41,6 +41,11 @@ inline uint16_t zrNameTag(const char16_t *text, size_t length) {
     return static_cast<uint16_t>(mixed >> 16);
 }
 
+// The tag a child is filed under: that of its name, 0 without one.
+inline uint16_t zrChildTag(const zrPropTreeItem *child) {
+    return child->name ? zrNameTag(child->name, SIZE_MAX) : 0;
+}
+
 // The tags of item's children, one behind the slots for each of them.
 inline uint16_t *zrChildTags(const zrPropTreeItem *item) {
     return reinterpret_cast<uint16_t *>(item->children + item->capacity);

@@ -150,18 +150,33 @@ zrPropTreeItem **zrPropTreeItem::grownChildArray(int32_t grown) {
     return block;
 }
 
-bool zrPropTreeItem::settleChildren(zrArena &arena) {
-    if (!children || childrenInArena)
+bool zrPropTreeItem::settleChildren(zrArena &arena, zrPropTreeItem *const *more, int32_t added) {
+    if (added == 0 && (!children || childrenInArena))
         return true;
+    if (added > INT32_MAX - count)
+        return zrFail(ZR_STATUS_NO_MEMORY);
+    int32_t total = count + added;
     auto *block = static_cast<zrPropTreeItem **>(
-        arena.allocate(zrChildBlockBytes(count), alignof(zrPropTreeItem *)));
+        arena.allocate(zrChildBlockBytes(total), alignof(zrPropTreeItem *)));
     if (!block)
         return false;
-    std::memcpy(block, children, static_cast<size_t>(count) * sizeof *children);
-    std::memcpy(block + count, zrChildTags(this), static_cast<size_t>(count) * sizeof(uint16_t));
-    zrMemFree(children);
+    size_t kept = static_cast<size_t>(count);
+    auto *tags = reinterpret_cast<uint16_t *>(block + total);
+    if (children) {
+        std::memcpy(block, children, kept * sizeof *children);
+        std::memcpy(tags, zrChildTags(this), kept * sizeof *tags);
+    }
+    for (int32_t i = 0; i < added; ++i) {
+        zrPropTreeItem *child = more[i];
+        if (!child->inArena)
+            noteHeapEntry();
+        block[kept + static_cast<size_t>(i)] = child;
+        tags[kept + static_cast<size_t>(i)] = zrChildTag(child);
+    }
+    if (!childrenInArena)
+        zrMemFree(children);
     children = block;
-    capacity = count;
+    count = capacity = total;
     childrenInArena = true;
     if (zrChildIndexed(this))
         zrChildIndexRebuild(this);

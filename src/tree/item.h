@@ -71,11 +71,14 @@ public:
     void removeAllChildren();
 
     // Moves the children array into arena, which must outlive the item,
-    // with capacity cut to count (a name index rebuilt for it): for an item
-    // whose children are all there, as a loaded one once its element ends.
-    // A later append moves the array back to the heap, grown as usual.
-    // Failure: status 12, false, the array unchanged.
-    bool settleChildren(zrArena &arena);
+    // with the `added` items of more appended and capacity cut to the new
+    // count (a name index rebuilt for it): for an item whose children are
+    // all there, as a loaded one once its element ends, its children
+    // gathered by the loader meanwhile.  The array then owns the added
+    // items.  A later append moves the array back to the heap, grown as
+    // usual.  Failure: status 12, false, the array unchanged and the added
+    // items still the caller's.
+    bool settleChildren(zrArena &arena, zrPropTreeItem *const *more = nullptr, int32_t added = 0);
 
     // Releases the array without visiting the children: only for children
     // that, with everything below them, own nothing outside an arena about

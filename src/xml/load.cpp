@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kStackBlock = 32; // first size of the open-element stack
+constexpr size_t kStackBlock = 32; // first size of a load's stacks
 // Levels of items below the root that a load takes: deeper content is
 // refused, which also bounds the indentation of the tree's next save.
 constexpr size_t kMaxLevels = 4096;
@@ -105,17 +105,22 @@ zrPropTreeItem *makeItem(zrXmlReader &reader, const ItemTexts texts, zrArena *ar
 }
 
 /*
- * Makes an item from the current start or empty-element tag and appends it
- * to parent.  A tag that fails to split gives an item without a name, value
- * or parent link.  Returns the item, or null with status 12 for a failed
- * allocation, 22 for an attribute it does not take.
+ * Makes an item from the current start or empty-element tag.  A tag that
+ * fails to split gives an item without a name, value or parent link.
+ * Returns the item, or null with status 12 for a failed allocation, 22 for
+ * an attribute it does not take.
  */
-zrPropTreeItem *addItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
+zrPropTreeItem *tagItem(zrXmlReader &reader, zrArena &arena) {
     ItemTexts texts = {};
     bool split = false;
     if (!splitTolerant(reader, &split) || (split && !pickTexts(reader, texts)))
         return nullptr;
-    zrPropTreeItem *item = makeItem(reader, texts, &arena);
+    return makeItem(reader, texts, &arena);
+}
+
+// tagItem appended to parent; null (status 12) also when it cannot be.
+zrPropTreeItem *addItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent) {
+    zrPropTreeItem *item = tagItem(reader, arena);
     if (item && !parent->appendChild(item)) {
         delete item;
         return nullptr;
@@ -123,23 +128,23 @@ zrPropTreeItem *addItem(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *par
     return item;
 }
 
-// The elements that enclose the innermost open one, outermost first.
-struct OpenElements {
-    zrPropTreeItem **items = nullptr;
+// An array that doubles when full, freed with it.
+template <typename T>
+struct LoadStack {
+    T *items = nullptr;
     size_t count = 0;
     size_t capacity = 0;
 
-    OpenElements() = default;
-    ~OpenElements() { zrMemFree(items); }
-    OpenElements(const OpenElements &) = delete;
-    OpenElements &operator=(const OpenElements &) = delete;
+    LoadStack() = default;
+    ~LoadStack() { zrMemFree(items); }
+    LoadStack(const LoadStack &) = delete;
+    LoadStack &operator=(const LoadStack &) = delete;
 
-    // Pushes item, doubling the array when full; false (status 12) when it
-    // cannot grow.
-    bool push(zrPropTreeItem *item) {
+    // False (status 12) when it cannot grow.
+    bool push(const T &item) {
         if (count == capacity) {
             size_t grown = capacity ? capacity * 2 : kStackBlock;
-            zrPropTreeItem **slots = zrMemReallocArray(items, grown);
+            T *slots = zrMemReallocArray(items, grown);
             if (!slots)
                 return zrFail(ZR_STATUS_NO_MEMORY);
             items = slots;
@@ -148,6 +153,86 @@ struct OpenElements {
         items[count++] = item;
         return true;
     }
+};
+
+// An element whose end tag is still to come, and where its children begin
+// among the gathered ones.
+struct OpenElement {
+    zrPropTreeItem *item;
+    size_t first;
+};
+
+/*
+ * The elements a load has open and the children read for them: each item
+ * gets its children array only once its element ends, at their exact
+ * number in the arena (settleChildren), so that an element costs no heap
+ * array grown child by child, copied and freed.  The children of the open
+ * elements stand in one array, innermost last.
+ */
+class OpenTree {
+public:
+    OpenTree(zrArena &arena, zrPropTreeItem *parent) : arena_(arena), current_{parent, 0} {}
+    ~OpenTree() { keepGathered(); }
+    OpenTree(const OpenTree &) = delete;
+    OpenTree &operator=(const OpenTree &) = delete;
+
+    size_t depth() const { return enclosing_.count; }
+
+    // Adds item as the next child of the innermost open element.  False
+    // (status 12, the item still the caller's) when the array cannot grow.
+    bool add(zrPropTreeItem *item) { return gathered_.push(item); }
+
+    // The item just added becomes the innermost open element; false
+    // (status 12) when the stack cannot grow.
+    bool enter(zrPropTreeItem *item) {
+        if (!enclosing_.push(current_))
+            return false;
+        current_ = {item, gathered_.count};
+        return true;
+    }
+
+    // The innermost open element ends: its children are settled.  Sets
+    // *outermost when it was the first.  False (status 12) when the arena
+    // has no room for them.
+    bool close(bool *outermost) {
+        if (!settle(current_))
+            return false;
+        *outermost = enclosing_.count == 0;
+        if (!*outermost)
+            current_ = enclosing_.items[--enclosing_.count];
+        return true;
+    }
+
+private:
+    bool settle(const OpenElement &element) {
+        auto added = static_cast<int32_t>(gathered_.count - element.first);
+        if (!element.item->settleChildren(arena_, gathered_.items + element.first, added))
+            return false;
+        gathered_.count = element.first;
+        return true;
+    }
+
+    // A load that stopped early keeps the items read so far: the elements
+    // still open settle what they gathered, innermost first (so that each
+    // lands in its element before that one does in its own), the status of
+    // the failure kept.  Items that still find no room stay in the arena,
+    // outside the tree.
+    void keepGathered() {
+        int status = zrStatus();
+        for (;;) {
+            if (gathered_.count > current_.first)
+                settle(current_);
+            if (enclosing_.count == 0)
+                break;
+            current_ = enclosing_.items[--enclosing_.count];
+        }
+        zrSetStatus(status);
+    }
+
+    zrArena &arena_;
+    OpenElement current_;
+    LoadStack<OpenElement> enclosing_;
+    LoadStack<zrPropTreeItem *> gathered_;
 };
 
 // What the reader is told of the tags the load reads, while this lives
@@ -170,38 +255,38 @@ private:
  * Reads the content of parent's element (parent at `level` below the root)
  * up to the end tag that closes it, adding an item for every start and
  * empty-element tag at any depth; an end tag closes the innermost open
- * element whatever its name.  Nesting is kept on a heap stack, so the depth
- * of the file costs no call stack.  Character data, comments and
+ * element whatever its name.  Nesting is kept on the heap (OpenTree), so
+ * the depth of the file costs no call stack.  Character data, comments and
  * instructions are passed over.  Returns true at the closing end tag; false
  * with status 22 when the input ends first or an item would stand deeper
- * than kMaxLevels, 12 when a token is lost or a children array cannot be
- * settled for want of memory, or with the status of a failed item or push.  Items added before a failure stay in
- * the tree.
+ * than kMaxLevels, 12 when a token is lost or the children of an element
+ * cannot be gathered or settled for want of memory, or with the status of a
+ * failed item.  Items added before a failure stay in the tree.
  */
 bool readChildren(zrXmlReader &reader, zrArena &arena, zrPropTreeItem *parent, size_t level) {
     TagUseScope inside(reader, zrXmlReader::InsideRoot);
-    OpenElements enclosing;
-    zrPropTreeItem *current = parent;
+    OpenTree open(arena, parent);
     for (int32_t t = reader.nextToken(); t != TokenEnd; t = reader.nextToken()) {
         if (t == TokenNoMemory)
             return zrFail(ZR_STATUS_NO_MEMORY); // a lost tag would misplace items
         if (t == TokenEndTag) {
-            if (!current->settleChildren(arena)) // its children are complete
+            bool outermost = false;
+            if (!open.close(&outermost))
                 return false;
-            if (enclosing.count == 0)
+            if (outermost)
                 return true;
-            current = enclosing.items[--enclosing.count];
         } else if (t == TokenStartTag || t == TokenEmptyTag) {
-            if (level + enclosing.count >= kMaxLevels) // the new item's level is one more
+            if (level + open.depth() >= kMaxLevels) // the new item's level is one more
                 return zrFail(ZR_STATUS_INVALID);
-            zrPropTreeItem *item = addItem(reader, arena, current);
+            zrPropTreeItem *item = tagItem(reader, arena);
             if (!item)
                 return false;
-            if (reader.tokenType == TokenStartTag) {
-                if (!enclosing.push(current))
-                    return false;
-                current = item;
+            if (!open.add(item)) {
+                delete item;
+                return false;
             }
+            if (reader.tokenType == TokenStartTag && !open.enter(item))
+                return false;
         }
     }
     return zrFail(ZR_STATUS_INVALID);
