@@ -20,35 +20,31 @@ constexpr size_t roundUp(size_t size, size_t align = kAlign) {
 
 struct zrArena::Chunk {
     Chunk *next;
-    size_t used; // bytes handed out, counted from the chunk's start
     size_t size; // bytes of the chunk, this header included
 };
 
-void *zrArena::allocate(size_t size, size_t align) {
+// allocate of a block (its size rounded up to its alignment) for which the
+// newest chunk has no room.  A chunk's blocks start at offsets of their
+// alignment, the chunk itself aligned for any object.
+void *zrArena::allocateInNewChunk(size_t size) {
     constexpr size_t header = roundUp(sizeof(Chunk));
-    size = roundUp(size, align);
-    // A block starts at an offset of its alignment in the chunk, which is
-    // itself aligned for any object.
-    size_t at = chunks ? roundUp(chunks->used, align) : 0;
-    if (chunks && at <= chunks->size && chunks->size - at >= size) {
-        chunks->used = at + size;
-        return reinterpret_cast<unsigned char *>(chunks) + at;
-    }
     // A large block gets a chunk of its own behind the current one, so the
     // rest of the current chunk is not wasted.
     bool alone = size > kChunkBytes / 4;
     Chunk *chunk = newChunk(alone ? header + size : kChunkBytes);
     if (!chunk)
         return nullptr;
-    chunk->used = header + size;
+    auto base = reinterpret_cast<uintptr_t>(chunk);
     if (alone && chunks) {
         chunk->next = chunks->next;
         chunks->next = chunk;
     } else {
         chunk->next = chunks;
         chunks = chunk;
+        free_ = base + header + size;
+        end_ = base + chunk->size;
     }
-    return reinterpret_cast<unsigned char *>(chunk) + header;
+    return reinterpret_cast<void *>(base + header);
 }
 
 // A chunk of bytes, a recycled one when it has that size; null (status
@@ -64,7 +60,7 @@ zrArena::Chunk *zrArena::newChunk(size_t bytes) {
         zrSetStatus(ZR_STATUS_NO_MEMORY);
         return nullptr;
     }
-    *chunk = Chunk{nullptr, 0, bytes};
+    *chunk = Chunk{nullptr, bytes};
     return chunk;
 }
 
@@ -84,9 +80,11 @@ void freeChunks(Chunk *&list) {
 void zrArena::release() {
     freeChunks(chunks);
     freeChunks(spare);
+    free_ = end_ = 0;
 }
 
 void zrArena::recycle() {
+    free_ = end_ = 0;
     while (chunks) {
         Chunk *next = chunks->next;
         if (chunks->size == kChunkBytes) {

@@ -9,6 +9,7 @@
 #define ZR_BASE_ARENA_H
 
 #include <cstddef>
+#include <cstdint>
 
 class zrArena {
 public:
@@ -21,7 +22,16 @@ public:
     // of any object, the default), or null with status 12 when no chunk can
     // be had (from zrMemAlloc, so faults can be injected).  Blocks of a
     // smaller alignment pack closer.
-    void *allocate(size_t size, size_t align = alignof(std::max_align_t));
+    void *allocate(size_t size, size_t align = alignof(std::max_align_t)) {
+        size = (size + align - 1) & ~(align - 1);
+        // Inline while the newest chunk has room: a bump of its cursor.
+        uintptr_t at = (free_ + align - 1) & ~(uintptr_t{align} - 1);
+        if (free_ != 0 && at >= free_ && at <= end_ && end_ - at >= size) {
+            free_ = at + size;
+            return reinterpret_cast<void *>(at);
+        }
+        return allocateInNewChunk(size);
+    }
 
     // Gives every chunk back; every block is gone.
     void release();
@@ -35,10 +45,15 @@ public:
 
 private:
     struct Chunk;
+    void *allocateInNewChunk(size_t size);
     Chunk *newChunk(size_t bytes);
 
     Chunk *chunks = nullptr; // newest first; blocks come from the newest
     Chunk *spare = nullptr;  // recycled chunks not yet used again
+    // The room left in the newest chunk, from free_ up to end_ (both 0
+    // while there is no chunk).
+    uintptr_t free_ = 0;
+    uintptr_t end_ = 0;
 };
 
 #endif

@@ -181,8 +181,9 @@ public:
     // The same split without decoding: the words of the current tag token
     // into tagRuns, which point into the token.  True when the token is no
     // tag (nothing named) or was split; false with status 22 when an "="
-    // has no value, 12 when the attribute runs cannot grow.
-    bool splitTag();
+    // has no value, 12 when the attribute runs cannot grow.  Inline for the
+    // tags the token scan split already.
+    bool splitTag() { return split || splitWords(); }
 
     // ---- Tree text of a run (tagparse.cpp) -----------------------------
     // What the tree stores for a run of the tag: the decoded run up to its
@@ -285,6 +286,7 @@ private:
     void copyRun(size_t from, size_t units);
     bool closesMarkup() const;
     bool endsInSlash(bool quoted) const;
+    bool splitWords();
     bool addAttributeRuns(const zrXmlAttributeRuns &runs);
     void widenNarrow(const char *text, size_t length, char16_t *out) const;
     size_t plainRunLength(const zrXmlRun &run) const;

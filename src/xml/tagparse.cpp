@@ -451,11 +451,10 @@ bool zrXmlReader::addAttributeRuns(const zrXmlAttributeRuns &runs) {
  * attributes up to the end of the tag or a lone "/" or ">", each a name
  * word with, when "=" follows, the next word as its value.  Tokens of other
  * types and tags without a name split into nothing.  The result is kept
- * for the token; a failed split is tried again by the next call.
+ * for the token; a failed split is tried again by the next call.  For
+ * splitTag, once the token is found not split yet.
  */
-bool zrXmlReader::splitTag() {
-    if (split)
-        return true;
+bool zrXmlReader::splitWords() {
     tagRuns.named = false;
     tagRuns.count = 0;
     if (tokenType != TokenStartTag && tokenType != TokenEmptyTag && tokenType != TokenEndTag)
@@ -526,7 +525,10 @@ bool zrXmlReader::parseTag() {
 
 // Widens length bytes of 8-bit text into out (room for length + 1 units).
 void zrXmlReader::widenNarrow(const char *text, size_t length, char16_t *out) const {
-    (wide || latin1 ? bytesToUnits : localeToUnits)(text, length, out);
+    if (wide || latin1) // a branch, not a pointer: the common case inlines
+        bytesToUnits(text, length, out);
+    else
+        localeToUnits(text, length, out);
 }
 
 namespace {
