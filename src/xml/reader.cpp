@@ -286,6 +286,43 @@ bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *s
     return true;
 }
 
+// The index of the first of the `units` UTF-16 units at in, from `from`
+// on, that is 256 or more, or units.
+size_t firstLargeUnit(const unsigned char *in, size_t from, size_t units) {
+    while (from < units && !in[2 * from + 1])
+        ++from;
+    return from;
+}
+
+/*
+ * Writes the low byte of each of the `units` UTF-16 units at in to out and
+ * returns the index of the first unit of 256 or more, or units when there
+ * is none.  With SSE2 sixteen units a step, the high bytes tested for 64
+ * units at once; otherwise, and for the last units, one by one.
+ */
+size_t narrowUnits(const unsigned char *in, size_t units, unsigned char *out) {
+    size_t i = 0, first = units;
+#if ZR_SSE2
+    const __m128i low = _mm_set1_epi16(0xFF), high = _mm_set1_epi16(-256);
+    auto load = [in](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * at)); };
+    for (; i + 64 <= units; i += 64) {
+        __m128i seen = _mm_setzero_si128();
+        for (size_t k = i; k < i + 64; k += 16) {
+            __m128i a = load(k), b = load(k + 8);
+            seen = _mm_or_si128(seen, _mm_or_si128(a, b));
+            __m128i bytes = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), bytes);
+        }
+        if (first == units &&
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, high), _mm_setzero_si128())) != 0xFFFF)
+            first = firstLargeUnit(in, i, units);
+    }
+#endif
+    for (size_t k = i; k < units; ++k)
+        out[k] = in[2 * k];
+    return first < units ? first : firstLargeUnit(in, i, units);
+}
+
 // True when the first length bytes of text end in the NUL-free suffix.
 bool endsWith(const char *text, size_t length, const char *suffix) {
     size_t n = std::strlen(suffix);
@@ -304,6 +341,7 @@ bool endsWith(const char *text, size_t length, const char *suffix) {
 bool zrXmlReader::refill() {
     position = 0;
     end = 0;
+    plainFrom = plainEnd = 0;
     if (fd == -1 || !buffer || readFailed)
         return false;
     long n = zrOsRead(fd, buffer, bufferSize);
@@ -313,7 +351,20 @@ bool zrXmlReader::refill() {
     end = static_cast<size_t>(n);
     if (end & 1)
         buffer[end++] = 0;
+    if (wide && narrowed)
+        plainEnd = narrowUnits(buffer, end / 2, narrowed);
     return true;
+}
+
+// The end of the units below 256 from unit (an index of the chunk's units)
+// on: the index of the first unit of 256 or more, or of the chunk's end,
+// or an index before it that the cached stretch gives.
+size_t zrXmlReader::plainUnitsEnd(size_t unit) {
+    if (unit < plainFrom || unit > plainEnd) {
+        plainFrom = unit;
+        plainEnd = firstLargeUnit(buffer, unit, end / 2);
+    }
+    return plainEnd;
 }
 
 int32_t zrXmlReader::nextChar() {
@@ -334,6 +385,12 @@ bool zrXmlReader::pushBack(int32_t c) {
         position -= 2;
         buffer[position] = static_cast<unsigned char>(c & 0xFF);
         buffer[position + 1] = static_cast<unsigned char>((c >> 8) & 0xFF);
+        if (narrowed) { // the narrowed copy follows
+            size_t unit = position / 2;
+            narrowed[unit] = buffer[position];
+            if (c > 0xFF && unit >= plainFrom && unit < plainEnd)
+                plainEnd = unit;
+        }
         return true;
     }
     if (position == 0)
@@ -747,11 +804,23 @@ bool zrXmlReader::readPlainTag() {
     PlainTag tag;
     const unsigned char *in = buffer + position;
     zrXmlAttributeRuns *slots = tagRuns.attributes;
-    bool found = wide ? scanPlainTag(Units<true>{in, units}, token, slots, tagRuns.capacity, tag)
-                      : scanPlainTag(Units<false>{in, units}, token, slots, tagRuns.capacity, tag);
+    // A UTF-16 tag is scanned in the narrowed copy, as 8-bit text, up to
+    // the next unit of 256 or more, which no plain tag holds.
+    if (wide && narrowed) {
+        size_t unit = position / 2, plain = plainUnitsEnd(unit) - unit;
+        in = narrowed + unit;
+        units = units < plain ? units : plain;
+    }
+    bool found = wide && !narrowed ? scanPlainTag(Units<true>{in, units}, token, slots, tagRuns.capacity, tag)
+                                   : scanPlainTag(Units<false>{in, units}, token, slots, tagRuns.capacity, tag);
     if (!found)
         return false;
-    copyRun(position, tag.length);
+    if (wide && narrowed) {
+        std::memcpy(token + tokenLength, in, tag.length);
+        tokenLength += tag.length;
+    } else {
+        copyRun(position, tag.length);
+    }
     token[tokenLength] = 0;
     position += tag.length * width;
     tokenType = tag.type;
@@ -783,6 +852,9 @@ int32_t zrXmlReader::nextToken() {
         // White space between tokens is skipped in the buffer.
         if (!wide)
             position = skipStretch<Stretch::Space>(Units<false>{buffer, end}, position);
+        else if (narrowed) // a unit of 256 or more ends the white space
+            position = 2 * skipStretch<Stretch::Space>(Units<false>{narrowed, plainUnitsEnd(position / 2)},
+                                                       position / 2);
         else
             position = 2 * skipStretch<Stretch::Space>(Units<true>{buffer, end / 2}, position / 2);
         if (readPlainTag())
@@ -825,6 +897,8 @@ bool zrXmlReader::close() {
     end = 0;
     zrMemFree(buffer);
     buffer = nullptr;
+    narrowed = nullptr; // in buffer's block
+    plainFrom = plainEnd = 0;
     bufferSize = kReadChunk;
     parsed = false;
     zrMemFree(tagName_A);

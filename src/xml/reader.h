@@ -233,6 +233,11 @@ public:
     TagUse tagUse = TagsKept;
     zrXmlTagRuns tagRuns;
     unsigned char *buffer = nullptr; // read buffer of bufferSize bytes
+    // Room for bufferSize / 2 bytes, or null.  In a UTF-16 load each chunk
+    // read is also kept there narrowed, a byte for each unit (its low
+    // byte), so that plain tags and the white space between them are
+    // scanned as 8-bit text up to the next unit of 256 or more.
+    unsigned char *narrowed = nullptr;
     size_t bufferSize = kReadChunk;  // also the most one read asks for
     size_t position = 0;        // next unread byte of buffer
     size_t end = 0;             // valid bytes of buffer
@@ -266,7 +271,14 @@ private:
     char *scratch_A = nullptr;
     char16_t *scratch = nullptr;
 
+    // The units from plainFrom up to plainEnd (an index of the chunk's
+    // units) are all below 256, and plainEnd is the chunk's end or no
+    // further than its first unit of 256 or more from plainFrom on.
+    size_t plainFrom = 0;
+    size_t plainEnd = 0;
+
     bool refill();
+    size_t plainUnitsEnd(size_t unit);
     bool growToken();
     bool keepsOnlyTheEnds() const;
     bool followTag(size_t need);
