@@ -305,6 +305,37 @@ TEST_F(XmlLoad, RefusesNestingBeyond4096Levels) {
     }
 }
 
+// Units of 256 or more in a UTF-16 file of several read chunks, at the
+// start, inside and at the end of names and values and in character data
+// between the tags, wherever the chunks' ends fall: every item comes out
+// with its texts.
+TEST_F(XmlLoad, LargeUnitsAnywhereInAWideFileOfManyChunks) {
+    constexpr int kItems = 6000;
+    auto nameOf = [](int i) {
+        std::string digits = std::to_string(i);
+        std::u16string name = (i % 5 == 0 ? u"\u0101n" : u"n") + std::u16string(digits.begin(), digits.end());
+        return i % 7 == 0 ? name + u"\u0100" : name;
+    };
+    auto valueOf = [](int i) {
+        std::u16string value(static_cast<size_t>(i % 23), u'v');
+        return i % 11 == 0 ? u"\u20AC" + value + u"\uFFFF" : value;
+    };
+    std::u16string text = u"<zrproperty>";
+    for (int i = 0; i < kItems; ++i) {
+        text += u"\r\n   <" + nameOf(i) + u" value=\"" + valueOf(i) + u"\"/>";
+        if (i % 13 == 0)
+            text += u"\u4E2D";
+    }
+    text += u"</zrproperty>";
+    ASSERT_TRUE(loadFromBytes(tree, "\xFF\xFE" + utf16le(text)).ok);
+    ASSERT_EQ(tree.root.count, kItems);
+    for (int i = 0; i < kItems; ++i) {
+        const zrPropTreeItem *item = tree.root.children[i];
+        ASSERT_EQ(std::u16string(item->name), nameOf(i)) << i;
+        ASSERT_EQ(std::u16string(item->value), valueOf(i)) << i;
+    }
+}
+
 // Long character data (also of NUL bytes, as /dev/zero gives), comments,
 // instructions, "<!" constructs and end tags inside the root cost a load no
 // more than short ones: a few dozen allocations load the whole file, the
