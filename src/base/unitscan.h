@@ -1,6 +1,6 @@
 // unitscan.h - scans of 16-bit units eight at a time with SSE2, for the
 // short texts of a lookup (a path, its components, a name) and the name
-// tags of a children array.
+// tags of a children array; and the widening of bytes to units.
 //
 // A scan reads whole 16-byte blocks, aligned or checked to lie within one
 // page, so that it cannot reach memory that is not there; it also reads
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/simd.h"
 
@@ -125,6 +126,56 @@ ZR_WHOLE_BLOCKS inline bool zrNameMatches(const char16_t *name, const char16_t *
             return false; // also stops at a shorter name's terminator
     }
     return name[length] == 0;
+}
+
+// Stores each of the n bytes of text as the unit of the same value, and a
+// terminator.  With SSE2 (every x86-64 build) sixteen bytes a step, the
+// last step overlapping the one before instead of going byte by byte, and
+// short texts in two overlapping halves (of 8 or of 4 bytes); elsewhere
+// byte by byte, which the compiler vectorises as it can.  Nothing is read
+// or written past the text and the terminator's unit.
+inline void zrBytesToUnits(const char *text, size_t n, char16_t *out) {
+#if ZR_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    // Widens the 16 bytes at text + i into out + i.
+    auto widen16 = [&](size_t i) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    };
+    // Widens the 8 bytes at text + i into out + i.
+    auto widen8 = [&](size_t i) {
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    };
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            widen16(i);
+        if (i < n)
+            widen16(n - 16);
+    } else if (n >= 8) {
+        widen8(0);
+        widen8(n - 8);
+    } else if (n >= 4) {
+        // The 4 bytes at text + i into out + i.
+        auto widen4 = [&](size_t i) {
+            int32_t four;
+            std::memcpy(&four, text + i, sizeof four);
+            __m128i units = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), units);
+        };
+        widen4(0);
+        widen4(n - 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<unsigned char>(text[i]);
+    }
+#else
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(text[i]);
+#endif
+    out[n] = 0;
 }
 
 #endif

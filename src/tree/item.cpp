@@ -20,21 +20,6 @@ std::atomic<uint64_t> heapEntryCount{0};
 
 } // namespace
 
-zrPropTreeItem *zrPropTreeItem::createWithRoom(size_t textUnits, zrArena *arena) {
-    size_t bytes = sizeof(zrPropTreeItem) + textUnits * sizeof(char16_t);
-    void *block = nullptr;
-    if (textUnits <= UINT32_MAX)
-        block = arena ? arena->allocate(bytes, alignof(zrPropTreeItem)) : zrMemAlloc(bytes);
-    if (!block) {
-        zrSetStatus(ZR_STATUS_NO_MEMORY);
-        return nullptr;
-    }
-    zrPropTreeItem *item = ::new (block) zrPropTreeItem;
-    item->roomUnits = static_cast<uint32_t>(textUnits);
-    item->inArena = arena != nullptr;
-    return item;
-}
-
 void zrPropTreeItem::operator delete(zrPropTreeItem *item, std::destroying_delete_t) noexcept {
     bool inArena = item->inArena;
     item->~zrPropTreeItem();

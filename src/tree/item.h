@@ -17,9 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/mem.h"
+#include <new>
 
-class zrArena;
+#include "base/arena.h"
+#include "base/mem.h"
+#include "base/status.h"
 
 class zrPropTreeItem {
     // First, so that name can come last (see there).
@@ -121,5 +123,21 @@ private:
 // Orders names by their first 63 units (null counts as empty), for an
 // ascending sort: negative, zero or positive.
 int compareNames(const char16_t *a, const char16_t *b);
+
+// Inline: a load makes one for each element.
+inline zrPropTreeItem *zrPropTreeItem::createWithRoom(size_t textUnits, zrArena *arena) {
+    size_t bytes = sizeof(zrPropTreeItem) + textUnits * sizeof(char16_t);
+    void *block = nullptr;
+    if (textUnits <= UINT32_MAX)
+        block = arena ? arena->allocate(bytes, alignof(zrPropTreeItem)) : zrMemAlloc(bytes);
+    if (!block) {
+        zrSetStatus(ZR_STATUS_NO_MEMORY);
+        return nullptr;
+    }
+    zrPropTreeItem *item = ::new (block) zrPropTreeItem;
+    item->roomUnits = static_cast<uint32_t>(textUnits);
+    item->inArena = arena != nullptr;
+    return item;
+}
 
 #endif

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "base/unitscan.h"
 
 // Results of nextToken; 0 to 5 are also kept in zrXmlReader::tokenType.
 enum : int32_t {
@@ -192,7 +193,13 @@ public:
     // locale converts).  It never needs more than treeTextRoom(run) units,
     // the terminator included, which out must have room for.  False
     // (status 12) when decoding a run with references runs out of memory.
-    bool writeTreeText(const zrXmlRun &run, char16_t *out);
+    // Inline where a plain tag's bytes are its units.
+    bool writeTreeText(const zrXmlRun &run, char16_t *out) {
+        if (!tagRuns.plain || !(wide || latin1))
+            return writeDecodedTreeText(run, out);
+        zrBytesToUnits(run.at, run.length, out);
+        return true;
+    }
     // The room writeTreeText needs for run: its bytes up to its first NUL
     // and one (at most run.length + 1).
     size_t treeTextRoom(const zrXmlRun &run) const {
@@ -299,6 +306,7 @@ private:
     bool closesMarkup() const;
     bool endsInSlash(bool quoted) const;
     bool splitWords();
+    bool writeDecodedTreeText(const zrXmlRun &run, char16_t *out);
     bool addAttributeRuns(const zrXmlAttributeRuns &runs);
     void widenNarrow(const char *text, size_t length, char16_t *out) const;
     size_t plainRunLength(const zrXmlRun &run) const;

@@ -7,6 +7,7 @@
 
 #include "base/simd.h"
 #include "base/status.h"
+#include "base/unitscan.h"
 #include "base/wstr.h"
 #include "platform/mbconv.h"
 #include "xml/reader.h"
@@ -259,61 +260,11 @@ bool decodeText(const char *run, size_t length, char **narrow, char16_t **wide) 
 
 namespace {
 
-// Stores each of the n bytes of text as the unit of the same value, and a
-// terminator.  With SSE2 (every x86-64 build) sixteen bytes a step, the
-// last step overlapping the one before instead of going byte by byte, and
-// short texts in two overlapping halves (of 8 or of 4 bytes); elsewhere
-// byte by byte, which the compiler vectorises as it can.  Nothing is read
-// or written past the text and the terminator's unit.
-void bytesToUnits(const char *text, size_t n, char16_t *out) {
-#if ZR_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    // Widens the 16 bytes at text + i into out + i.
-    auto widen16 = [&](size_t i) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
-    };
-    // Widens the 8 bytes at text + i into out + i.
-    auto widen8 = [&](size_t i) {
-        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
-    };
-    if (n >= 16) {
-        size_t i = 0;
-        for (; i + 16 <= n; i += 16)
-            widen16(i);
-        if (i < n)
-            widen16(n - 16);
-    } else if (n >= 8) {
-        widen8(0);
-        widen8(n - 8);
-    } else if (n >= 4) {
-        // The 4 bytes at text + i into out + i.
-        auto widen4 = [&](size_t i) {
-            int32_t four;
-            std::memcpy(&four, text + i, sizeof four);
-            __m128i units = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), units);
-        };
-        widen4(0);
-        widen4(n - 4);
-    } else {
-        for (size_t i = 0; i < n; ++i)
-            out[i] = static_cast<unsigned char>(text[i]);
-    }
-#else
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>(text[i]);
-#endif
-    out[n] = 0;
-}
-
 // Converts the n bytes of text in the current locale into out (room for
 // n + 1 units), one unit per byte when the locale refuses a byte sequence.
 void localeToUnits(const char *text, size_t n, char16_t *out) {
     if (zrOsMbToWide(out, n + 1, text, n) < 0)
-        bytesToUnits(text, n, out);
+        zrBytesToUnits(text, n, out);
 }
 
 // Replaces *field by text widened with convert (text, its length, and room
@@ -344,7 +295,7 @@ bool widenText(const char *text, char16_t **field) {
 }
 
 bool widenBytes(const char *text, char16_t **field) {
-    return widenInto(text, field, bytesToUnits);
+    return widenInto(text, field, zrBytesToUnits);
 }
 
 /*
@@ -526,7 +477,7 @@ bool zrXmlReader::parseTag() {
 // Widens length bytes of 8-bit text into out (room for length + 1 units).
 void zrXmlReader::widenNarrow(const char *text, size_t length, char16_t *out) const {
     if (wide || latin1) // a branch, not a pointer: the common case inlines
-        bytesToUnits(text, length, out);
+        zrBytesToUnits(text, length, out);
     else
         localeToUnits(text, length, out);
 }
@@ -557,7 +508,8 @@ size_t zrXmlReader::roomUpToNul(const zrXmlRun &run) {
     return (nul ? static_cast<size_t>(static_cast<const char *>(nul) - run.at) : run.length) + 1;
 }
 
-bool zrXmlReader::writeTreeText(const zrXmlRun &run, char16_t *out) {
+// writeTreeText of a run whose bytes are not all units as they are.
+bool zrXmlReader::writeDecodedTreeText(const zrXmlRun &run, char16_t *out) {
     if (size_t n = plainRunLength(run); n != SIZE_MAX) {
         widenNarrow(run.at, n, out);
         return true;
