@@ -9,6 +9,8 @@ namespace {
 
 constexpr zrXmlWriter::Name kValueName(u"value");
 constexpr zrXmlWriter::Name kParentName(u"parent");
+// Childless children handed to the writer at once, at most.
+constexpr size_t kRunLength = 64;
 
 // One item whose element is open, and the index of its next child.
 struct WalkFrame {
@@ -55,11 +57,8 @@ private:
  * runs out; otherwise what the writer left.
  */
 bool enterItem(zrXmlWriter &writer, WalkStack &stack, const zrPropTreeItem *item) {
-    if (!stack.push(item) || !writer.startElement(item->name))
-        return false;
-    if (item->value && !writer.writeAttribute(kValueName, item->value))
-        return false;
-    return !item->parent || writer.writeAttribute(kParentName, item->parent);
+    return stack.push(item) && writer.startElement(item->name) &&
+           writer.writeAttributes({{kValueName, item->value}, {kParentName, item->parent}});
 }
 
 /*
@@ -76,24 +75,32 @@ bool writeItem(zrXmlWriter &writer, const zrPropTreeItem *item) {
     while (!stack.empty()) {
         // The current item's childless children, each one line that needs
         // no place on the walk, up to the first child with children of its
-        // own; the item and the index stay in locals meanwhile.
+        // own, handed to the writer in runs; the item and the index stay in
+        // locals meanwhile.
         const zrPropTreeItem *parent = stack.top().item;
         int32_t next = stack.top().next;
         const zrPropTreeItem *child = nullptr;
+        zrXmlWriter::EmptyElement run[kRunLength];
+        size_t inRun = 0;
         while (next < parent->count) {
-            child = parent->children[next++];
-            if (!child)
-                return zrFail(ZR_STATUS_INVALID);
-            // The next sibling's item is on its way while this one is written.
-            if (next < parent->count)
-                __builtin_prefetch(parent->children[next]);
-            if (child->count != 0)
+            child = parent->children[next];
+            if (!child || child->count != 0)
                 break;
-            if (!writer.writeEmptyElement(child->name,
-                                          {{kValueName, child->value}, {kParentName, child->parent}}))
-                return false;
+            run[inRun++] = {child->name, child->value, child->parent};
+            ++next;
             child = nullptr;
+            if (inRun == kRunLength) {
+                if (!writer.writeEmptyElements(kValueName, kParentName, run, inRun))
+                    return false;
+                inRun = 0;
+            }
         }
+        if (!writer.writeEmptyElements(kValueName, kParentName, run, inRun))
+            return false;
+        if (next < parent->count && !child)
+            return zrFail(ZR_STATUS_INVALID);
+        if (child)
+            ++next;
         stack.top().next = next;
         if (child) {
             if (!enterItem(writer, stack, child))

@@ -333,6 +333,95 @@ size_t storeReference(unsigned char *at, uint32_t unit) {
     return static_cast<size_t>(out.at - at);
 }
 
+// Bytes copied for an attribute's head in a line: the longest one in the
+// form, rounded up to whole 16-byte stores.
+template <bool Wide>
+constexpr size_t kHeadBytes = (kCharBytes<Wide> * zrXmlWriter::Name::kMostUnits + 15) / 16 * 16;
+
+// Bytes a line with `attributes` attributes keeps free after each text.
+template <bool Wide>
+constexpr size_t lineTail(size_t attributes) {
+    return attributes * (kHeadBytes<Wide> + kCharBytes<Wide>) + sizeof kEmptyTagEnd.bytes[0];
+}
+
+// Room storeLine needs at the line's start.
+template <bool Wide>
+constexpr size_t lineRoom(size_t attributes) {
+    return kSpaceRun + lineTail<Wide>(attributes) + 2 * kLongestEscape;
+}
+
+// Whether an element's name needs nothing special at its start (see
+// writeElementName).
+bool startsPlain(const char16_t *name) { return !zrXmlOpensTag(name[0]) && name[0] != '='; }
+
+/*
+ * One text of a line, escaped from out.at and ending before limit.  The
+ * usual text, plain and within its first block, costs that block's store
+ * and no loop: the block is stored when it lies within its page and fits
+ * with the longest escape after it, and escapeWhileRoom goes on from where
+ * it stopped.  (A second block the same way costs the usual text more than
+ * it saves a longer one: the compiler then keeps the block's constants in
+ * registers, loaded for every text.)  False when the text does not fit.
+ */
+template <bool Wide, bool Name>
+__attribute__((always_inline)) inline bool storeLineText(Emitter<Wide, Name> &out, const unsigned char *limit,
+                                                         const char16_t *text) {
+#if ZR_SSE2
+    constexpr ptrdiff_t kRoom = kCharBytes<Wide> * (kBlockUnits + kLongestEscape);
+    if (blockInPage(text) && limit - out.at >= kRoom) [[likely]] {
+        unsigned stop = storeBlock<Wide, Name>(text, out.at);
+        text += out.advance(stop ? static_cast<size_t>(std::countr_zero(stop)) : kBlockUnits);
+        if (stop && !*text)
+            return true;
+    }
+#endif
+    return !*escapeWhileRoom(out, limit, text);
+}
+
+/*
+ * Stores a line of a tag at `at`: the indentation (`indent` bytes, at most
+ * kSpaceRun), the start piece ("<" or "</"), the name (not empty, starting
+ * plain), each attribute with a value, and the tail piece when there is
+ * one; the buffer ends at end, at least lineRoom bytes after at.  Returns
+ * where the line ends, or null when a text does not fit before the pieces
+ * after it (the bytes stored then are to be dropped).
+ */
+template <bool Wide>
+__attribute__((always_inline)) inline unsigned char *storeLine(unsigned char *at, const unsigned char *end,
+                                                               size_t indent, const Markup &start,
+                                                               const char16_t *name,
+                                                               const zrXmlWriter::Attribute *attributes,
+                                                               size_t count, const Markup *tail) {
+    // Where each text must end: room after it for every piece that follows.
+    const unsigned char *limit = end - lineTail<Wide>(count);
+    const unsigned char *spaces = Wide ? kWideSpaces.data() : kSpaces.data();
+    std::memcpy(at, spaces, 16); // the usual indentation; the rest of the run only when needed
+    if (indent > 16)
+        std::memcpy(at + 16, spaces + 16, kSpaceRun - 16);
+    Emitter<Wide, true> line{at + indent};
+    std::memcpy(line.at, start.bytes[Wide], sizeof start.bytes[0]);
+    line.at += kCharBytes<Wide> * start.units;
+    if (!storeLineText(line, limit, name))
+        return nullptr;
+    Emitter<Wide> values{line.at};
+#pragma GCC unroll 2
+    for (size_t i = 0; i < count; ++i) {
+        limit += kHeadBytes<Wide>;
+        if (attributes[i].value) {
+            std::memcpy(values.at, attributes[i].name.bytes[Wide], kHeadBytes<Wide>);
+            values.at += kCharBytes<Wide> * attributes[i].name.units;
+            if (!storeLineText(values, limit, attributes[i].value))
+                return nullptr;
+            values.put('"');
+        }
+        limit += kCharBytes<Wide>;
+    }
+    if (!tail)
+        return values.at;
+    std::memcpy(values.at, tail->bytes[Wide], sizeof tail->bytes[0]);
+    return values.at + kCharBytes<Wide> * tail->units;
+}
+
 // One write that must take the whole run.
 bool writeAll(int fd, const void *data, size_t size) {
     return zrOsWrite(fd, data, size) == static_cast<long>(size);
@@ -422,6 +511,24 @@ bool zrXmlWriter::startElement(const char16_t *name) {
 }
 
 /*
+ * A start tag still pending goes in whole with its attributes where
+ * storeTagLine can store it; any other case is writeAttribute's.
+ */
+bool zrXmlWriter::writeAttributes(std::initializer_list<Attribute> attributes) {
+    if (state == TagPending &&
+        (wide ? storeTagLine<true>(kTagStart, elements[depth - 1], attributes, nullptr, 0)
+              : storeTagLine<false>(kTagStart, elements[depth - 1], attributes, nullptr, 0))) {
+        state = TagOpen;
+        return true;
+    }
+    for (const Attribute &attribute : attributes) {
+        if (attribute.value && !writeAttribute(attribute.name, attribute.value))
+            return false;
+    }
+    return true;
+}
+
+/*
  * Writes ` name="value"` into the innermost start tag, writing the tag's
  * head first when it is still pending.  Status 22 for a null or empty name
  * or in state Content (the element already has content, or none is open).
@@ -490,7 +597,9 @@ bool zrXmlWriter::endElement() {
         written = writePiece(kEmptyTagEnd);
         break;
     default:
-        written = writeIndent(1) && writePiece(kEndTagStart) && writeElementName(name) && writePiece(kTagEnd);
+        written = (wide ? storeTagLine<true>(kEndTagStart, name, {}, &kTagEnd, 1)
+                        : storeTagLine<false>(kEndTagStart, name, {}, &kTagEnd, 1)) ||
+                  (writeIndent(1) && writePiece(kEndTagStart) && writeElementName(name) && writePiece(kTagEnd));
         break;
     }
     releaseName(name);
@@ -526,46 +635,90 @@ bool zrXmlWriter::writeEmptyLine(const char16_t *name, std::initializer_list<Att
 }
 
 /*
- * writeEmptyElement's usual line, far from the buffer's end, with one room
- * check: the fixed pieces are stored without checks of their own and each
- * text is escaped up to a limit that leaves room for every piece after it.
+ * Stores a line of the innermost level (the depth's indentation) with one
+ * room check where storeLine can: far from the buffer's end, on an open
+ * writer, with a name that starts plain and an indentation of one copy.
  * The line is stored past what is gathered and counted only once it is
- * whole, so a line that does not fit (or a name with an odd start) is
- * dropped and written by writeEmptyLine instead; the bytes are the same
- * either way.
+ * whole; false, with nothing counted, where the caller is to write it
+ * piece by piece instead (the bytes are the same either way).
  */
 template <bool Wide>
+bool zrXmlWriter::storeTagLine(const Markup &start, const char16_t *name,
+                               std::initializer_list<Attribute> attributes, const Markup *tail,
+                               int extra) {
+    const size_t indent = static_cast<size_t>(depth + extra - 1) * 3 * kCharBytes<Wide>;
+    unsigned char *end = nullptr;
+    if (fd != -1 && indent <= kSpaceRun && capacity - outputUsed >= lineRoom<Wide>(attributes.size()) &&
+        startsPlain(name))
+        end = storeLine<Wide>(gathered + outputUsed, gathered + capacity, indent, start, name,
+                              attributes.begin(), attributes.size(), tail);
+    if (!end)
+        return false;
+    outputUsed = static_cast<size_t>(end - gathered);
+    return true;
+}
+
+// writeEmptyElement's usual line; any other piece by piece.
+template <bool Wide>
 bool zrXmlWriter::storeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes) {
-    // Bytes copied for an attribute's head: the longest one in the form,
-    // rounded up to whole 16-byte stores.
-    constexpr size_t kHeadBytes = (kCharBytes<Wide> * Name::kMostUnits + 15) / 16 * 16;
+    return storeTagLine<Wide>(kTagStart, name, attributes, &kEmptyTagEnd, 1) ||
+           writeEmptyLine(name, attributes);
+}
+
+/*
+ * writeEmptyElements with what the lines share (the buffer, the
+ * indentation, the attributes' names) in locals: every line that storeLine
+ * can store goes in with one room check, any other through
+ * writeEmptyElement.  The enclosing start tag is closed already.
+ */
+template <bool Wide>
+bool zrXmlWriter::storeEmptyLines(const Name &firstName, const Name &secondName,
+                                  const EmptyElement *elements, size_t count) {
     const size_t indent = static_cast<size_t>(depth) * 3 * kCharBytes<Wide>;
-    const size_t tail = attributes.size() * (kHeadBytes + kCharBytes<Wide>) + sizeof kEmptyTagEnd.bytes[0];
-    if (fd == -1 || indent > kSpaceRun || capacity - outputUsed < kSpaceRun + tail + 2 * kLongestEscape ||
-        zrXmlOpensTag(name[0]) || name[0] == '=')
-        return writeEmptyLine(name, attributes);
-    unsigned char *at = gathered + outputUsed;
-    // Where each text must end: room after it for every piece that follows.
-    const unsigned char *limit = gathered + capacity - tail;
-    std::memcpy(at, Wide ? kWideSpaces.data() : kSpaces.data(), kSpaceRun);
-    Emitter<Wide, true> line{at + indent};
-    line.put('<');
-    if (*escapeWhileRoom(line, limit, name))
-        return writeEmptyLine(name, attributes);
-    Emitter<Wide> values{line.at};
-    for (const Attribute &attribute : attributes) {
-        limit += kHeadBytes;
-        if (attribute.value) {
-            std::memcpy(values.at, attribute.name.bytes[Wide], kHeadBytes);
-            values.at += kCharBytes<Wide> * attribute.name.units;
-            if (*escapeWhileRoom(values, limit, attribute.value))
-                return writeEmptyLine(name, attributes);
-            values.put('"');
+    unsigned char *buffer = gathered;
+    unsigned char *at = buffer + outputUsed;
+    const unsigned char *end = buffer + capacity;
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t *name = elements[i].name;
+        const Attribute attributes[] = {{firstName, elements[i].first}, {secondName, elements[i].second}};
+        unsigned char *next = nullptr;
+        if (name && *name && startsPlain(name) && static_cast<size_t>(end - at) >= lineRoom<Wide>(2))
+            next = storeLine<Wide>(at, end, indent, kTagStart, name, attributes, 2, &kEmptyTagEnd);
+        if (!next) {
+            outputUsed = static_cast<size_t>(at - buffer);
+            if (!writeEmptyElement(name, {attributes[0], attributes[1]}))
+                return false;
+            buffer = gathered;
+            next = buffer + outputUsed;
+            end = buffer + capacity;
         }
-        limit += kCharBytes<Wide>;
+        at = next;
     }
-    std::memcpy(values.at, kEmptyTagEnd.bytes[Wide], sizeof kEmptyTagEnd.bytes[0]);
-    outputUsed = static_cast<size_t>(values.at - gathered) + kCharBytes<Wide> * kEmptyTagEnd.units;
+    outputUsed = static_cast<size_t>(at - buffer);
+    return true;
+}
+
+/*
+ * The first element's name is checked and the enclosing start tag closed
+ * as writeEmptyElement does; the lines are then stored in a loop of their
+ * own where the indentation fits one copy on an open writer.
+ */
+bool zrXmlWriter::writeEmptyElements(const Name &firstName, const Name &secondName,
+                                     const EmptyElement *elements, size_t count) {
+    if (count == 0)
+        return true;
+    if (!elements[0].name || !*elements[0].name)
+        return zrFail(ZR_STATUS_INVALID);
+    if (!closeStartTag())
+        return false;
+    if (fd != -1 && static_cast<size_t>(depth) * 3 * 2 <= kSpaceRun)
+        return wide ? storeEmptyLines<true>(firstName, secondName, elements, count)
+                    : storeEmptyLines<false>(firstName, secondName, elements, count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!writeEmptyElement(elements[i].name,
+                               {{firstName, elements[i].first}, {secondName, elements[i].second}}))
+            return false;
+    }
     return true;
 }
 

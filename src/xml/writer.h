@@ -169,6 +169,24 @@ public:
     // never takes a place on the stack (nothing to allocate).
     bool writeEmptyElement(const char16_t *name, std::initializer_list<Attribute> attributes);
 
+    // writeAttribute for each attribute with a value, in order: the same
+    // bytes and statuses, with a start tag still pending stored whole with
+    // them (one room check) where it can be.
+    bool writeAttributes(std::initializer_list<Attribute> attributes);
+
+    // One element of writeEmptyElements: its name and the values of the
+    // two attributes (null leaves one out).
+    struct EmptyElement {
+        const char16_t *name;
+        const char16_t *first;
+        const char16_t *second;
+    };
+    // count elements known to get no children, each written as by
+    // writeEmptyElement(name, {{firstName, first}, {secondName, second}}),
+    // in order; the first that fails ends the run.
+    bool writeEmptyElements(const Name &firstName, const Name &secondName, const EmptyElement *elements,
+                            size_t count);
+
     int32_t fd = -1;                     // written to; -1 while closed
     bool wide = false;                   // UTF-16 form, else the 8-bit form
     const char16_t **elements = nullptr; // open elements' names, innermost last
@@ -192,8 +210,14 @@ public:
 
 private:
     template <bool Wide>
+    bool storeTagLine(const zrXmlPiece<8> &start, const char16_t *name,
+                      std::initializer_list<Attribute> attributes, const zrXmlPiece<8> *tail, int extra);
+    template <bool Wide>
     bool storeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes);
     bool writeEmptyLine(const char16_t *name, std::initializer_list<Attribute> attributes);
+    template <bool Wide>
+    bool storeEmptyLines(const Name &firstName, const Name &secondName, const EmptyElement *elements,
+                         size_t count);
     template <size_t CopyBytes>
     bool storeRun(const unsigned char *bytes, size_t size);
     template <size_t CopyBytes>

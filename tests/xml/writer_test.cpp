@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,27 @@ protected:
         int fd = file.openWrite();
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(writer.open(fd, wide));
+    }
+    // For each form and buffer: reopens the writer with that buffer and
+    // opens reference (small buffer) on a file of its own, runs
+    // write(reference), which writes one document on both in two ways, and
+    // expects the same bytes in both files.
+    template <typename Write>
+    void expectSameBytesAsReference(Write write) {
+        for (bool wide : {false, true}) {
+            for (auto buffer : {zrXmlWriter::SmallBuffer, zrXmlWriter::GrowingBuffer}) {
+                SCOPED_TRACE(std::string(wide ? "UTF-16 " : "8-bit ") + (buffer ? "growing" : "small"));
+                XmlTempFile other;
+                zrXmlWriter reference;
+                writer.close();
+                ASSERT_TRUE(writer.open(file.openWrite(), wide, zrXmlWriter::CopyNames,
+                                        zrXmlWriter::CommitOnClose, buffer));
+                ASSERT_TRUE(reference.open(other.openWrite(), wide));
+                write(reference);
+                ASSERT_TRUE(reference.flush());
+                EXPECT_EQ(written(), other.read());
+            }
+        }
     }
     // The whole file, with everything the writer has gathered so far.
     std::string written() {
@@ -253,31 +275,64 @@ TEST_F(XmlWriter, EmptyElementIsTheLineOfStartAttributesAndEnd) {
 // and both buffers.
 TEST_F(XmlWriter, EmptyElementsAcrossTheBufferEndGiveTheBytesOfTheirPieces) {
     constexpr zrXmlWriter::Name kV(u"value"), kP(u"parent");
-    for (bool wide : {false, true}) {
-        for (auto buffer : {zrXmlWriter::SmallBuffer, zrXmlWriter::GrowingBuffer}) {
-            SCOPED_TRACE(std::string(wide ? "UTF-16 " : "8-bit ") + (buffer ? "growing" : "small"));
-            XmlTempFile other;
-            zrXmlWriter reference;
-            writer.close();
-            ASSERT_TRUE(writer.open(file.openWrite(), wide, zrXmlWriter::CopyNames,
-                                    zrXmlWriter::CommitOnClose, buffer));
-            ASSERT_TRUE(reference.open(other.openWrite(), wide));
-            for (zrXmlWriter *w : {&writer, &reference})
-                ASSERT_TRUE(w->startElement(u"r") && w->startElement(u"s"));
-            for (int i = 0; i < 4000; ++i) {
-                std::u16string name = u"n" + std::u16string(size_t(i % 23), u'=') + u"\u0100";
-                std::u16string value = std::u16string(size_t(i % 37), u'v') + u"<\u20AC";
-                const char16_t *parent = i % 3 ? u"p&" : nullptr;
-                ASSERT_TRUE(writer.writeEmptyElement(name.c_str(), {{kV, value.c_str()}, {kP, parent}}));
-                ASSERT_TRUE(reference.startElement(name.c_str()));
-                ASSERT_TRUE(reference.writeAttribute(kV, value.c_str()));
-                ASSERT_TRUE(!parent || reference.writeAttribute(kP, parent));
-                ASSERT_TRUE(reference.endElement());
-            }
-            ASSERT_TRUE(reference.flush());
-            EXPECT_EQ(written(), other.read());
+    expectSameBytesAsReference([&](zrXmlWriter &reference) {
+        for (zrXmlWriter *w : {&writer, &reference})
+            ASSERT_TRUE(w->startElement(u"r") && w->startElement(u"s"));
+        for (int i = 0; i < 4000; ++i) {
+            std::u16string name = u"n" + std::u16string(size_t(i % 23), u'=') + u"\u0100";
+            std::u16string value = std::u16string(size_t(i % 37), u'v') + u"<\u20AC";
+            const char16_t *parent = i % 3 ? u"p&" : nullptr;
+            ASSERT_TRUE(writer.writeEmptyElement(name.c_str(), {{kV, value.c_str()}, {kP, parent}}));
+            ASSERT_TRUE(reference.startElement(name.c_str()));
+            ASSERT_TRUE(reference.writeAttribute(kV, value.c_str()));
+            ASSERT_TRUE(!parent || reference.writeAttribute(kP, parent));
+            ASSERT_TRUE(reference.endElement());
         }
-    }
+    });
+}
+
+// A run of empty elements in one call, and a start tag's attributes in
+// one call, give the bytes and statuses of the calls one by
+// one: at every depth (also past one copy of indentation), for names that
+// start oddly or need escapes, for long texts, across the buffer's end,
+// and up to an element without a name, which fails the run with 22 after
+// the elements before it.
+TEST_F(XmlWriter, RunsAndAttributesInOneCallGiveTheBytesOfTheirPieces) {
+    constexpr zrXmlWriter::Name kV(u"value"), kP(u"parent");
+    const std::u16string names[] = {u"n", u"?q", u"=", u"=a", u"\u00E9<", std::u16string(40, u'x')};
+    const std::u16string values[] = {u"", u"v&", std::u16string(17, u'v'), u"\u20AC\"" + std::u16string(50, u'w')};
+    auto text = [](const std::u16string *texts, size_t i, bool present) {
+        return present ? texts[i % 4].c_str() : nullptr;
+    };
+    expectSameBytesAsReference([&](zrXmlWriter &reference) {
+        size_t item = 0;
+        for (int depth : {0, 11, 23}) {
+            for (int level = 0; level < depth; ++level)
+                ASSERT_TRUE(writer.startElement(u"d") && reference.startElement(u"d"));
+            for (int run = 0; run < 60; ++run, ++item) {
+                const char16_t *name = names[item % std::size(names)].c_str();
+                const char16_t *value = text(values, item, item % 4), *parent = text(values, run, item % 3 == 0);
+                ASSERT_TRUE(writer.startElement(name) && writer.writeAttributes({{kV, value}, {kP, parent}}));
+                ASSERT_TRUE(reference.startElement(name));
+                ASSERT_TRUE(!value || reference.writeAttribute(kV, value));
+                ASSERT_TRUE(!parent || reference.writeAttribute(kP, parent));
+                std::vector<zrXmlWriter::EmptyElement> elements;
+                for (size_t k = item; k < item + item % 40; ++k) {
+                    elements.push_back({names[k % std::size(names)].c_str(), text(values, k, k % 5),
+                                        text(values, k / 2, k % 2)});
+                    const zrXmlWriter::EmptyElement &e = elements.back();
+                    ASSERT_TRUE(reference.writeEmptyElement(e.name, {{kV, e.first}, {kP, e.second}}));
+                }
+                ASSERT_TRUE(writer.writeEmptyElements(kV, kP, elements.data(), elements.size()));
+                ASSERT_TRUE(writer.endElement() && reference.endElement());
+            }
+        }
+        const zrXmlWriter::EmptyElement broken[] = {{u"a", u"1", nullptr}, {nullptr, u"2", nullptr}, {u"c", nullptr, nullptr}};
+        ASSERT_TRUE(reference.writeEmptyElement(u"a", {{kV, u"1"}}));
+        errno = 0;
+        EXPECT_FALSE(writer.writeEmptyElements(kV, kP, broken, std::size(broken)));
+        EXPECT_EQ(errno, ZR_STATUS_INVALID);
+    });
 }
 
 // With BorrowNames the stack holds the caller's names: nothing is copied
@@ -369,22 +424,33 @@ TEST_F(XmlWriter, TextEndingBeforeAnUnreadablePageIsNotReadPastItsEnd) {
     constexpr zrXmlWriter::Name kV(u"v");
     for (bool wide : {false, true}) {
         for (size_t units = 1; units <= 40; ++units) {
-            // Piece by piece, and as one line.
-            for (bool oneCall : {false, true}) {
-                SCOPED_TRACE(std::to_string(units) + (wide ? " UTF-16" : " 8-bit") +
-                             (oneCall ? " one call" : ""));
+            // Piece by piece, as one line, in a run, and as a start tag
+            // in one call (then ended with and without content).
+            for (int way = 0; way < 5; ++way) {
+                SCOPED_TRACE(std::to_string(units) + (wide ? " UTF-16 " : " 8-bit ") + std::to_string(way));
                 char16_t *text = end - 1 - units;
                 std::fill(text, end - 1, u'a');
                 open(wide);
-                if (oneCall) {
-                    ASSERT_TRUE(writer.writeEmptyElement(text, {{kV, text}}));
-                } else {
+                std::string a(units, 'a');
+                std::string line = "<" + a + " v=\"" + a + "\"/>\r\n";
+                const zrXmlWriter::EmptyElement run[] = {{text, text, nullptr}, {text, text, nullptr}};
+                if (way == 0) {
                     ASSERT_TRUE(writer.startElement(text));
                     ASSERT_TRUE(writer.writeAttribute(u"v", text));
                     ASSERT_TRUE(writer.endElement());
+                } else if (way == 1) {
+                    ASSERT_TRUE(writer.writeEmptyElement(text, {{kV, text}}));
+                } else if (way == 2) {
+                    ASSERT_TRUE(writer.writeEmptyElements(kV, kV, run, std::size(run)));
+                    line += line;
+                } else {
+                    ASSERT_TRUE(writer.startElement(text) && writer.writeAttributes({{kV, text}}));
+                    if (way == 4) {
+                        ASSERT_TRUE(writer.writeEmptyElement(u"c", {}));
+                        line = "<" + a + " v=\"" + a + "\">\r\n   <c/>\r\n</" + a + ">\r\n";
+                    }
+                    ASSERT_TRUE(writer.endElement());
                 }
-                std::string a(units, 'a');
-                std::string line = "<" + a + " v=\"" + a + "\"/>\r\n";
                 EXPECT_EQ(written(), wide ? utf16File(kHead8 + line) : kHead8 + line);
             }
         }
