@@ -815,11 +815,11 @@ bool zrXmlReader::readPlainTag() {
                                    : scanPlainTag(Units<false>{in, units}, token, slots, tagRuns.capacity, tag);
     if (!found)
         return false;
-    if (wide && narrowed) {
+    if (wide && !narrowed) {
+        copyRun(position, tag.length);
+    } else { // the tag's bytes as they were scanned
         std::memcpy(token + tokenLength, in, tag.length);
         tokenLength += tag.length;
-    } else {
-        copyRun(position, tag.length);
     }
     token[tokenLength] = 0;
     position += tag.length * width;
