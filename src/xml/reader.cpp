@@ -99,7 +99,33 @@ struct Units {
         uint32_t u = i < count ? unit(i) : 256;
         return u < 256 ? kTagRoles.table[u] : Role::Other;
     }
+    // True when the characters from i on begin with the 8 of ascii.
+    bool holds(size_t i, const char (&ascii)[9]) const {
+        if (count - i < 8)
+            return false;
+        if constexpr (!Wide) {
+            return std::memcmp(in + i, ascii, 8) == 0; // one compare of a word
+        } else {
+            for (size_t k = 0; k < 8; ++k)
+                if (unit(i + k) != static_cast<unsigned char>(ascii[k]))
+                    return false;
+            return true;
+        }
+    }
 };
+
+// A value attribute as the writer puts every one, " value=\"": the stretches
+// up to its value, the name among them, are known at once when it follows.
+constexpr char kValueOpening[] = " value=\"";
+constexpr size_t kValueNameAt = 1;
+static_assert([] {
+    constexpr size_t n = sizeof kZrXmlValueName - 1;
+    for (size_t k = 0; k < n; ++k)
+        if (kValueOpening[kValueNameAt + k] != kZrXmlValueName[k])
+            return false;
+    return kValueOpening[0] == ' ' && kValueOpening[kValueNameAt + n] == '=' &&
+           kValueOpening[kValueNameAt + n + 1] == '"' && sizeof kValueOpening == kValueNameAt + n + 3;
+}());
 
 // The stretches of characters passed over at once: a word of a tag (up to
 // a character whose role is not Word), the inside of a quoted value (up to
@@ -241,30 +267,37 @@ bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *s
         return false;
     tag.name = word();
     for (;;) {
-        bool spaced = spaces();
-        Role r = in.role(i);
-        if (r == Role::Close)
-            break;
-        if (r == Role::Slash) {
+        zrXmlRun name;
+        if (in.holds(i, kValueOpening)) {
+            name = zrXmlRun{text + i + kValueNameAt, sizeof kZrXmlValueName - 1};
+            i += sizeof kValueOpening - 1;
+        } else {
+            bool spaced = spaces();
+            Role r = in.role(i);
+            if (r == Role::Close)
+                break;
+            if (r == Role::Slash) {
+                ++i;
+                spaces();
+                if (in.role(i) != Role::Close)
+                    return false;
+                if (tag.type == TokenStartTag)
+                    tag.type = TokenEmptyTag;
+                break;
+            }
+            if (!spaced || !isWord(r))
+                return false;
+            name = word();
+            spaces();
+            if (in.role(i) != Role::Equals)
+                return false;
             ++i;
             spaces();
-            if (in.role(i) != Role::Close)
+            if (in.role(i) != Role::Quote)
                 return false;
-            if (tag.type == TokenStartTag)
-                tag.type = TokenEmptyTag;
-            break;
+            ++i;
         }
-        if (!spaced || !isWord(r))
-            return false;
-        zrXmlRun name = word();
-        spaces();
-        if (in.role(i) != Role::Equals)
-            return false;
-        ++i;
-        spaces();
-        if (in.role(i) != Role::Quote)
-            return false;
-        size_t from = ++i;
+        size_t from = i;
         pass(Quoted{});
         if (in.role(i) != Role::Quote)
             return false;
