@@ -35,15 +35,14 @@ template <typename T, size_t Local>
 class zrMemLocalArray {
 public:
     zrMemLocalArray() = default;
-    ~zrMemLocalArray() { zrMemFree(heap_); }
+    ~zrMemLocalArray() { release(); }
     zrMemLocalArray(const zrMemLocalArray &) = delete;
     zrMemLocalArray &operator=(const zrMemLocalArray &) = delete;
 
     // Room for `count` elements (uninitialised), or null when the heap has
     // none; a later call gives up the room of the earlier one.
     T *reserve(size_t count) {
-        zrMemFree(heap_);
-        heap_ = nullptr;
+        release();
         if (count <= Local)
             return local_;
         heap_ = zrMemAllocArray<T>(count);
@@ -51,7 +50,14 @@ public:
     }
 
 private:
-    T local_[Local];
+    // Most arrays stay local: those skip the call.
+    void release() {
+        if (heap_)
+            zrMemFree(heap_);
+        heap_ = nullptr;
+    }
+
+    alignas(16) T local_[Local]; // aligned for block scans
     T *heap_ = nullptr;
 };
 

@@ -8,8 +8,10 @@
 // on every path.
 #include <cstring>
 
+#include "base/latin1.h"
 #include "base/mem.h"
 #include "base/status.h"
+#include "base/unitscan.h"
 #include "base/wstr.h"
 #include "diag/report.h"
 #include "platform/mbconv.h"
@@ -36,6 +38,12 @@ bool refuseConversion(const char16_t *name) {
     return false;
 }
 
+// How the texts of one call convert, asked once for all of them: in the
+// "C" locale byte for unit, without the locale's machinery.
+struct Codec {
+    bool latin1 = zrOsLocaleIsLatin1();
+};
+
 // Texts and output buffers of up to this many units stay on the stack.
 constexpr size_t kShortUnits = 256;
 using Units = zrMemLocalArray<char16_t, kShortUnits>;
@@ -56,14 +64,21 @@ public:
      * conversion stopped, so that no unconverted byte reaches the message.
      * False after reporting 12 without a format (no memory) or 22 (bad text).
      */
-    bool convert(const char *source, const char16_t *property = nullptr) {
+    bool convert(const Codec &codec, const char *source, const char16_t *property = nullptr) {
         if (!source)
             return true;
+        if (codec.latin1) {
+            text_ = store_.reserve(kShortUnits);
+            if (zrLatin1ToUnitBlocks(source, text_, kShortUnits) < kShortUnits)
+                return true;
+        }
         size_t units = std::strlen(source) + 1;
         text_ = store_.reserve(units);
         if (!text_)
             return refuseNoMemory();
-        if (zrOsMbToWide(text_, units, source, units - 1) < 0)
+        if (codec.latin1)
+            zrBytesToUnits(source, units - 1, text_);
+        else if (zrOsMbToWide(text_, units, source, units - 1) < 0)
             return refuseConversion(property ? property : markStop(units));
         return true;
     }
@@ -122,9 +137,12 @@ using WideSetOp = bool (*)(libzrPropFile *, zrPropSetRequest *);
  * leaves the empty text there and reports 22 "(prop '%ls' -> not
  * convertible)": the caller sees a failure, never a part of the text.
  */
-bool narrowInto(char *string, int32_t maxlen, const char16_t *text, const char16_t *name) {
-    if (zrOsWideToMb(string, static_cast<size_t>(maxlen), text) >= 0)
+bool narrowInto(const Codec &codec, char *string, int32_t maxlen, const char16_t *text,
+                const char16_t *name) {
+    size_t room = static_cast<size_t>(maxlen);
+    if (codec.latin1 ? zrUnitsToLatin1(text, string, room - 1) >= 0 : zrOsWideToMb(string, room, text) >= 0)
         return true;
+    zrSetStatus(ZR_STATUS_INVALID);
     string[0] = 0;
     return refuseConversion(name);
 }
@@ -139,8 +157,9 @@ bool narrowInto(char *string, int32_t maxlen, const char16_t *text, const char16
 bool runGetA(libzrPropFile *file, zrPropGetRequestA *request, WideGetOp op) {
     if (!request)
         return refuseNullRecord();
+    Codec codec;
     WideText name;
-    if (!name.convert(request->name))
+    if (!name.convert(codec, request->name))
         return false;
     WideBuffer buffer(request->string ? request->maxlen : 0);
     if (buffer.failed())
@@ -148,7 +167,7 @@ bool runGetA(libzrPropFile *file, zrPropGetRequestA *request, WideGetOp op) {
     zrPropGetRequest wide = {name.get(), buffer.get(), buffer.units()};
     if (!op(file, &wide))
         return false;
-    return narrowInto(request->string, request->maxlen, buffer.get(), name.get());
+    return narrowInto(codec, request->string, request->maxlen, buffer.get(), name.get());
 }
 
 /*
@@ -159,11 +178,12 @@ bool runGetA(libzrPropFile *file, zrPropGetRequestA *request, WideGetOp op) {
 bool runSetA(libzrPropFile *file, zrPropSetRequestA *request, WideSetOp op) {
     if (!request)
         return refuseNullRecord();
+    Codec codec;
     WideText name;
-    if (!name.convert(request->name))
+    if (!name.convert(codec, request->name))
         return false;
     WideText string;
-    if (name.get() && !string.convert(request->string, name.get()))
+    if (name.get() && !string.convert(codec, request->string, name.get()))
         return false;
     zrPropSetRequest wide = {name.get(), string.get()};
     return op(file, &wide);
@@ -183,8 +203,9 @@ bool propSetValueA(libzrPropFile *file, zrPropSetRequestA *request) {
 bool propTestA(libzrPropFile *file, zrPropTestRequestA *request) {
     if (!request)
         return refuseNullRecord();
+    Codec codec;
     WideText name;
-    if (!name.convert(request->name))
+    if (!name.convert(codec, request->name))
         return false;
     zrPropTestRequest wide = {name.get(), ZRPF_FOUND_NONE};
     if (!propTest(file, &wide))
@@ -196,8 +217,9 @@ bool propTestA(libzrPropFile *file, zrPropTestRequestA *request) {
 bool propRemoveA(libzrPropFile *file, zrPropNameRequestA *request) {
     if (!request)
         return refuseNullRecord();
+    Codec codec;
     WideText name;
-    if (!name.convert(request->name))
+    if (!name.convert(codec, request->name))
         return false;
     zrPropNameRequest wide = {name.get()};
     return propRemove(file, &wide);

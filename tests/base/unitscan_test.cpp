@@ -6,41 +6,15 @@
 #include <vector>
 
 #include "base/unitscan.h"
+#include "support/pages.h"
 
 namespace {
-
-constexpr size_t kPageUnits = 2048;
-
-// Two pages of units, the first starting at a page boundary, all 'a'.
-class Pages {
-public:
-    Pages() : storage_(3 * kPageUnits, u'a') {
-        auto at = reinterpret_cast<uintptr_t>(storage_.data());
-        first_ = storage_.data() + ((4096 - (at & 4095)) & 4095) / 2;
-    }
-    char16_t *at(size_t unit) { return first_ + unit; }
-
-private:
-    std::vector<char16_t> storage_;
-    char16_t *first_;
-};
-
-// Starts of a text in every place of a block, and at the first page's
-// end, where a text runs into the next page.
-std::vector<size_t> starts() {
-    std::vector<size_t> list;
-    for (size_t unit = 0; unit < 16; ++unit) {
-        list.push_back(unit);
-        list.push_back(kPageUnits - 24 + unit);
-    }
-    return list;
-}
 
 #if ZR_SSE2
 TEST(UnitScan, StopsAtTheFirstStopOrTerminatorWithinTheLimit) {
     Pages pages;
     auto isX = [](__m128i units) { return zrUnitsEqual(units, u'x'); };
-    for (size_t start : starts()) {
+    for (size_t start : blockAndPageStarts()) {
         for (size_t stop = 0; stop < 40; ++stop) {
             for (char16_t unit : {u'x', u'\0'}) {
                 char16_t *text = pages.at(start);
@@ -61,7 +35,7 @@ TEST(UnitScan, StopsAtTheFirstStopOrTerminatorWithinTheLimit) {
 
 TEST(UnitScan, FindsTheFirstEqualTagAmongTheCountOnly) {
     Pages pages;
-    for (size_t start : starts()) {
+    for (size_t start : blockAndPageStarts()) {
         auto *tags = reinterpret_cast<uint16_t *>(pages.at(start));
         for (size_t place = 0; place < 30; ++place) {
             tags[place] = 7;
@@ -79,7 +53,7 @@ TEST(UnitScan, FindsTheFirstEqualTagAmongTheCountOnly) {
 TEST(UnitScan, NameMatchesOnlyTheSameUnitsOfTheSameLength) {
     Pages pages;
     const char16_t *text = u"abcdefghijklmnopqrstuvwxyz0123456789";
-    for (size_t start : starts()) {
+    for (size_t start : blockAndPageStarts()) {
         char16_t *name = pages.at(start);
         for (size_t length = 0; length < 20; ++length) {
             for (size_t i = 0; i < length; ++i)

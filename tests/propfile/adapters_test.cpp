@@ -399,6 +399,25 @@ TEST(AdaptersMemory, ShortRequestsNeedNoAllocation) {
     EXPECT_EQ(capture.count(), 0u);
 }
 
+// The stack takes a name of up to 255 bytes and its terminator; one byte
+// more takes the heap, whose failure refuses the read.
+TEST(AdaptersMemory, NamesOfUpTo255BytesStayOnTheStack) {
+    SysLibCapture capture;
+    PropClient client;
+    ASSERT_TRUE(client.set(u"a/b", u"ab"));
+    for (size_t bytes : {255, 256}) {
+        SCOPED_TRACE(testing::Message() << bytes << " bytes");
+        std::string name = std::string(bytes - 3, '/') + "a/b", value;
+        int32_t got = 0;
+        long injected = faultsDuring(0, -1, [&] { got = client.readA(ZRPF_GETVALUE_A, name.c_str(), &value); });
+        EXPECT_EQ(injected != 0, bytes == 256);
+        EXPECT_EQ(got, bytes == 256 ? 0 : 1);
+        if (got) {
+            EXPECT_EQ(value, "ab");
+        }
+    }
+}
+
 // The wide buffer, the second allocation of a read after the name's (both
 // long), cannot be had: 12 with the bare module tag, as for the name, the caller's buffer
 // left alone and the wide operation not run.

@@ -9,14 +9,25 @@
 #include <cwchar>
 #include <langinfo.h>
 
+#include "base/latin1.h"
 #include "base/status.h"
+#include "base/unitscan.h"
 
 namespace {
+
+// The code set text of a "C" locale that lives as long as the process, so
+// that the text stays where it is: a current locale that reports that very
+// text is a plain one without a compare.
+const char *plainCodeset() {
+    static const locale_t plain = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    static const char *const codeset = plain ? nl_langinfo_l(CODESET, plain) : nullptr;
+    return codeset;
+}
 
 // The "C" and "POSIX" locales report this code set.
 bool localeIsPlainC() {
     const char *codeset = nl_langinfo(CODESET);
-    return !codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+    return !codeset || codeset == plainCodeset() || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
            std::strcmp(codeset, "ASCII") == 0;
 }
 
@@ -36,42 +47,18 @@ bool putCodePoint(char16_t *dst, size_t room, size_t &at, unsigned long cp) {
     return true;
 }
 
-// The "C" locale's widening: every byte up to the first NUL, srcBytes or
-// room becomes the unit of its value.
-long widenLatin1(char16_t *dst, size_t room, const char *src, size_t srcBytes) {
-    size_t n = strnlen(src, srcBytes < room ? srcBytes : room);
-    for (size_t i = 0; i < n; ++i)
-        dst[i] = static_cast<unsigned char>(src[i]);
-    dst[n] = 0;
-    return static_cast<long>(n);
-}
-
-// The "C" locale's narrowing: a unit above 0xFF has no byte; as in the
-// general loop, each unit is checked before the room is.
-long narrowLatin1(char *dst, size_t room, const char16_t *src) {
-    size_t at = 0;
-    for (; src[at]; ++at) {
-        if (src[at] > 0xFF) {
-            dst[at] = 0;
-            zrSetStatus(ZR_STATUS_INVALID);
-            return -1;
-        }
-        if (at == room)
-            break;
-        dst[at] = static_cast<char>(src[at]);
-    }
-    dst[at] = 0;
-    return static_cast<long>(at);
-}
-
 } // namespace
 
 bool zrOsLocaleIsLatin1() { return localeIsPlainC(); }
 
 long zrOsMbToWide(char16_t *dst, size_t dstUnits, const char *src, size_t srcBytes) {
     size_t room = dstUnits - 1, at = 0, used = 0;
-    if (localeIsPlainC())
-        return widenLatin1(dst, room, src, srcBytes);
+    if (localeIsPlainC()) {
+        // Every byte up to the first NUL, srcBytes or the room.
+        size_t n = strnlen(src, srcBytes < room ? srcBytes : room);
+        zrBytesToUnits(src, n, dst);
+        return static_cast<long>(n);
+    }
     std::mbstate_t state{};
     while (used < srcBytes && src[used]) {
         wchar_t wc;
@@ -104,8 +91,12 @@ static size_t encodeUnit(const char16_t *&p, char *bytes, std::mbstate_t &state)
 
 long zrOsWideToMb(char *dst, size_t dstBytes, const char16_t *src) {
     size_t room = dstBytes - 1, at = 0;
-    if (localeIsPlainC())
-        return narrowLatin1(dst, room, src);
+    if (localeIsPlainC()) {
+        long bytes = zrUnitsToLatin1(src, dst, room);
+        if (bytes < 0)
+            zrSetStatus(ZR_STATUS_INVALID);
+        return bytes;
+    }
     std::mbstate_t state{};
     for (const char16_t *p = src; *p; ++p) {
         char bytes[MB_LEN_MAX];
