@@ -139,14 +139,16 @@ __m128i bytesEqual(__m128i bytes, int c) { return _mm_cmpeq_epi8(bytes, bytesOf(
  * returns a mask with one bit for each unit that is not plain (the NUL
  * among them), by the same rule as the table: below U+0020 (U+0021 in a
  * name), one of the five markup characters (and "=" and "/" in a name), or
- * above U+00FF in the 8-bit form.  The units from the first of those on
- * are stored too, as in putPlainRun, to be overwritten.
+ * above U+00FF in the 8-bit form; there U+00FF, plain as it is, has its
+ * bit too, and so goes the way of an escape, which stores it as itself.
+ * The units from the first of those on are stored too, as in
+ * putPlainRun, to be overwritten.
  *
  * The units are classified as bytes.  In the UTF-16 form a unit from
  * U+007F up is plain and packs (with signed saturation) to a byte from
  * 0x7F up, which is plain too, while each unit below keeps its value; the
- * 8-bit form packs them with unsigned saturation, exact up to U+00FF, and
- * tells the units outside its range apart on the 16-bit lanes.
+ * 8-bit form packs them with unsigned saturation, exact up to U+00FF, so
+ * that every unit above it packs to 0xFF or 0x00.
  */
 template <bool Wide, bool Name>
 __attribute__((no_sanitize("address", "thread"))) unsigned storeBlock(const char16_t *text,
@@ -166,14 +168,11 @@ __attribute__((no_sanitize("address", "thread"))) unsigned storeBlock(const char
         outside = _mm_cmpeq_epi8(_mm_min_epu8(bytes, bytesOf(kFirstPlain - 1)), bytes);
     } else {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(at), bytes);
-        // An unsigned compare as a signed one: the range moved to start at
-        // the lowest signed value.
-        auto beyond = [](__m128i units) {
-            constexpr int kShift = 0x8000 - kFirstPlain;
-            return _mm_cmpgt_epi16(_mm_add_epi16(units, _mm_set1_epi16(static_cast<short>(kShift))),
-                                   _mm_set1_epi16(static_cast<short>(0xFF + kShift)));
-        };
-        outside = _mm_packs_epi16(beyond(low), beyond(high));
+        // Packed, a unit above U+00FF is 0xFF (0x00 from U+8000 up): the
+        // bytes below kFirstPlain and 0xFF, brought together at the bottom
+        // by one wrapping add, cover every unit outside the range.
+        const __m128i next = _mm_add_epi8(bytes, bytesOf(1));
+        outside = _mm_cmpeq_epi8(_mm_min_epu8(next, bytesOf(kFirstPlain)), next);
     }
     // Pairs of characters that differ in one bit share one compare.
     __m128i markup = _mm_or_si128(bytesEqual(bytes, '"'), bytesEqual(_mm_or_si128(bytes, bytesOf(1)), '\''));

@@ -403,11 +403,30 @@ TEST_F(XmlWriter, EscapeBufferServesTextsLargerThanTheOutputAtExactlyTheirSize) 
                           std::string(big, 'y') + "&quot;\"/>\r\n");
 }
 
+// Units up to U+00FF are their bytes, units above references, also at
+// the ends of the byte range and of the ranges that packing a block keeps
+// apart (U+00FF, U+0100, U+7FFF, U+8000, U+FFFF), in a text's first block
+// and after one, piece by piece and as one line.
 TEST_F(XmlWriter, EightBitFormWritesLatin1BytesAndReferencesAbove) {
     ASSERT_TRUE(writer.startElement(u"\u00E9\u20AC"));
     ASSERT_TRUE(writer.writeAttribute(u"v", u"\u00E9\u20AC"));
     ASSERT_TRUE(writer.endElement());
     EXPECT_EQ(body(), "<\xE9&#x20AC; v=\"\xE9&#x20AC;\"/>\r\n");
+
+    constexpr zrXmlWriter::Name kV(u"v");
+    const std::u16string edges = u"\u00FF\u0100\u00FE\u7FFF\u8000\u00FF\uFFFF\u001F \u00A0";
+    const std::string edgeBytes = "\xFF&#x0100;\xFE&#x7FFF;&#x8000;\xFF&#xFFFF;&#x1F;";
+    for (size_t before : {0, 16}) {
+        std::u16string text = std::u16string(before, u'a') + edges;
+        open(false);
+        ASSERT_TRUE(writer.startElement(text.c_str()));
+        ASSERT_TRUE(writer.writeAttribute(u"v", text.c_str()));
+        ASSERT_TRUE(writer.endElement());
+        ASSERT_TRUE(writer.writeEmptyElement(text.c_str(), {{kV, text.c_str()}}));
+        std::string a(before, 'a');
+        std::string line = "<" + a + edgeBytes + "&#x20;\xA0 v=\"" + a + edgeBytes + " \xA0\"/>\r\n";
+        EXPECT_EQ(body(), line + line);
+    }
 }
 
 // A text that ends right before a page that cannot be read, its NUL at
