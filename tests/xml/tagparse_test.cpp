@@ -374,7 +374,11 @@ TEST(XmlTag, TagAfterTheFirstReadsAsTheFirst) {
           std::string("<a v=\"\">\"/>"), std::string("<a<b?! v=\"<\">"),
           std::string("<a v=\"x\0y\"/>", 12), std::string("<a\r\n>"),
           std::string("<a value=\"\xE9\xFF\"/>"), many + ">", many + "/>",
-          std::string("<a b=\"1\"c=\"2\"/>"), std::string("<a b=\"1\" c>")})
+          std::string("<a b=\"1\"c=\"2\"/>"), std::string("<a b=\"1\" c>"),
+          // value attributes as the writer spells them, and near that
+          std::string("<a value=\"1\" value=\"\">"), std::string("<a value=\"1\"value=\"2\"/>"),
+          std::string("<a value=\"1\"  value=\"2\" parent=\"3\"/>"), std::string("<a value=\"x"),
+          std::string("<a value=\"1\" valuex=\"2\"/>"), std::string("<a  value=\"1\" value =\"2\">")})
         tags.push_back(latin1(tag));
     for (const TagCase &c : kTagCases)
         tags.push_back(latin1(c.token));
