@@ -634,9 +634,10 @@ bool zrXmlWriter::writeEmptyLine(const char16_t *name, std::initializer_list<Att
 }
 
 /*
- * Stores a line of the innermost level (the depth's indentation) with one
- * room check where storeLine can: far from the buffer's end, on an open
- * writer, with a name that starts plain and an indentation of one copy.
+ * Stores a line indented as writeIndent(extra) would (depth + extra - 1
+ * units) with one room check where storeLine can: far from the buffer's
+ * end, on an open writer, with a name that starts plain and an
+ * indentation of one copy.
  * The line is stored past what is gathered and counted only once it is
  * whole; false, with nothing counted, where the caller is to write it
  * piece by piece instead (the bytes are the same either way).

@@ -24,8 +24,11 @@
 // Fixed pieces (markup, attribute names fixed in the code, indentation)
 // are stored with one fixed-size copy when the buffer has room for it; at
 // the buffer's end every piece still goes in whole, or after the buffer is
-// handed over.  The bytes that reach the file are the same as with one
-// write per piece; a failed write fails the call that made it, so a
+// handed over.  The usual line of a tag (an empty element, a start tag
+// with its attributes, an end tag) goes in whole after one room check,
+// and a run of empty elements line by line in one call.  The bytes that
+// reach the file are the same as with one write per piece; a failed
+// write fails the call that made it, so a
 // document is complete only when flush() succeeds.  Saves go to a
 // temporary file that replaces the target only when complete, so no
 // reader sees the difference.  close() writes what is still gathered and
