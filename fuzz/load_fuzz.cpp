@@ -113,8 +113,11 @@ void checkRoundTrip(zrPropertyTree &tree, bool wide, int output) {
 }
 
 // Loads the input with the allocation after the first `succeed` ones
-// failing: when a failure was injected, the load must fail with status 12.
-void loadWithFailure(int input, long succeed) {
+// failing: when a failure was injected, the load must fail, with status 12
+// or, for an input that fails without one (plainStatus, else 0), with that
+// status: a load that stopped at the input's fault still settles what it
+// read, and a failure to do so keeps the reason it stopped.
+void loadWithFailure(int input, long succeed, int plainStatus) {
     seekStart(input);
     zrPropertyTree tree;
     zrMemFaultConfig(succeed, 1);
@@ -122,7 +125,8 @@ void loadWithFailure(int input, long succeed) {
     int status = zrStatus();
     bool injected = zrMemFaultsInjected() > 0;
     zrMemFaultConfig(0, 0);
-    if (injected && (loaded || status != ZR_STATUS_NO_MEMORY))
+    bool explained = status == ZR_STATUS_NO_MEMORY || (plainStatus != 0 && status == plainStatus);
+    if (injected && (loaded || !explained))
         std::abort();
 }
 
@@ -140,10 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     seekStart(input);
     zrPropertyTree tree;
-    if (tree.load(input)) {
+    bool loaded = tree.load(input);
+    int plainStatus = loaded ? 0 : zrStatus();
+    if (loaded) {
         for (bool wide : {false, true})
             checkRoundTrip(tree, wide, output);
     }
-    loadWithFailure(input, static_cast<long>(size % 64));
+    loadWithFailure(input, static_cast<long>(size % 64), plainStatus);
     return 0;
 }
