@@ -39,10 +39,7 @@ namespace {
 // looking at no more than limit units.
 size_t latin1Run(const char16_t *text, size_t limit) {
 #if ZR_SSE2
-    auto above = [](__m128i units) {
-        __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF00)));
-        return _mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()), _mm_set1_epi8(-1));
-    };
+    auto above = [](__m128i units) { return zrUnitsWithin(units, 0x100, 0xFFFF); };
     return zrUnitsBeforeStop(reinterpret_cast<const uint16_t *>(text), limit, above);
 #else
     size_t at = 0;

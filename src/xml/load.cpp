@@ -317,11 +317,8 @@ bool bindReader(zrXmlReader &reader, int fd) {
     reader.ownsFd = false;
     reader.fd = fd;
     reader.bufferSize = zrOsIsRegularFile(fd) ? zrXmlReader::kFileChunk : zrXmlReader::kReadChunk;
-    // One block for the buffer and its narrowed copy (used in UTF-16).
-    reader.buffer = static_cast<unsigned char *>(zrMemAlloc(reader.bufferSize + reader.bufferSize / 2));
-    if (!reader.buffer)
-        return zrFail(ZR_STATUS_NO_MEMORY);
-    reader.narrowed = reader.buffer + reader.bufferSize;
+    if (!reader.allocateBuffer())
+        return false;
     unsigned char mark[2];
     if (zrOsRead(fd, mark, sizeof mark) != static_cast<long>(sizeof mark))
         return false;

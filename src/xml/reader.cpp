@@ -87,30 +87,19 @@ struct PlainTag {
     int32_t count = 0;
 };
 
-// The characters of buffered input: one byte each, or (Wide) two, a UTF-16
-// unit, and their roles in a tag (Other past the last).
-template <bool Wide>
+// The characters of buffered 8-bit input (a UTF-16 chunk's narrowed copy
+// up to its first unit of 256 or more included), one byte each, and their
+// roles in a tag (Other past the last).
 struct Units {
     const unsigned char *in;
     size_t count;
 
-    uint32_t unit(size_t i) const { return Wide ? in[2 * i] | in[2 * i + 1] << 8 : in[i]; }
-    Role role(size_t i) const {
-        uint32_t u = i < count ? unit(i) : 256;
-        return u < 256 ? kTagRoles.table[u] : Role::Other;
-    }
-    // True when the characters from i on begin with the 8 of ascii.
+    uint32_t unit(size_t i) const { return in[i]; }
+    Role role(size_t i) const { return i < count ? kTagRoles.table[in[i]] : Role::Other; }
+    // True when the characters from i on begin with the 8 of ascii: one
+    // compare of a word.
     bool holds(size_t i, const char (&ascii)[9]) const {
-        if (count - i < 8)
-            return false;
-        if constexpr (!Wide) {
-            return std::memcmp(in + i, ascii, 8) == 0; // one compare of a word
-        } else {
-            for (size_t k = 0; k < 8; ++k)
-                if (unit(i + k) != static_cast<unsigned char>(ascii[k]))
-                    return false;
-            return true;
-        }
+        return count - i >= 8 && std::memcmp(in + i, ascii, 8) == 0;
     }
 };
 
@@ -141,57 +130,44 @@ constexpr bool continues(Role r) {
 }
 
 #if ZR_SSE2
-// The lanes of v (bytes, or UTF-16 units when Wide) that hold c, all bits
-// set.
-template <bool Wide>
-__m128i lanesHolding(__m128i v, char c) {
-    return Wide ? _mm_cmpeq_epi16(v, _mm_set1_epi16(c)) : _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
-}
+// The lanes of the 16 bytes v that hold c, all bits set.
+__m128i lanesHolding(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 
-// The lanes of the 16 bytes v (8-bit characters, or UTF-16 units when Wide)
-// that end stretch S (Space or Quoted; stretchEndBits finds a word's end),
-// all bits set: the vector form of !continues<S>.
-template <bool Wide, Stretch S>
+// The lanes of the 16 bytes v that end stretch S (Space or Quoted;
+// stretchEndBits finds a word's end), all bits set: the vector form of
+// !continues<S>.
+template <Stretch S>
 __m128i stretchEnds(__m128i v) {
     static_assert(S != Stretch::Word);
-    auto is = [v](char c) { return lanesHolding<Wide>(v, c); };
-    const __m128i ones = _mm_cmpeq_epi8(v, v);
-    // Units of 256 or more end every stretch.
-    __m128i ends = Wide ? _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-256)),
-                                                        _mm_setzero_si128()),
-                                        ones)
-                        : _mm_setzero_si128();
+    auto is = [v](char c) { return lanesHolding(v, c); };
     if (S == Stretch::Space) {
         __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
-        return _mm_or_si128(ends, _mm_xor_si128(space, ones));
+        return _mm_xor_si128(space, _mm_cmpeq_epi8(v, v));
     }
-    return _mm_or_si128(ends, _mm_or_si128(is('"'), _mm_or_si128(is('&'), is(0))));
+    return _mm_or_si128(is('"'), _mm_or_si128(is('&'), is(0)));
 }
 
 // A bit for each byte of the 16 at character i whose lane ends stretch S
 // (at least the first such lane; none when no lane does).
-template <Stretch S, bool Wide>
-unsigned stretchEndBits(const Units<Wide> &in, size_t i) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in.in + (Wide ? 2 * i : i)));
+template <Stretch S>
+unsigned stretchEndBits(const Units &in, size_t i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in.in + i));
     if constexpr (S == Stretch::Word) {
         // The lanes that may end a word: white space and every control
-        // character (the space or below; in UTF-16 also every unit from
-        // 0x8000 up, which compares as below), a unit of 256 or more and
-        // the five marks.  Each is looked up, so that the few control
-        // characters that continue a word cost a look-up, not a wrong end.
-        auto is = [v](char c) { return lanesHolding<Wide>(v, c); };
-        __m128i low = Wide ? _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(' ' + 1)),
-                                          _mm_cmpgt_epi16(v, _mm_set1_epi16(255)))
-                           : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
+        // character (the space or below) and the five marks.  Each is
+        // looked up, so that the few control characters that continue a
+        // word cost a look-up, not a wrong end.
+        auto is = [v](char c) { return lanesHolding(v, c); };
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
         __m128i marks = _mm_or_si128(_mm_or_si128(is('"'), is('&')), _mm_or_si128(is('/'), is('=')));
         __m128i ends = _mm_or_si128(low, _mm_or_si128(marks, is('>')));
-        unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(ends)) & (Wide ? 0x5555u : 0xFFFFu);
+        unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(ends));
         for (; lanes; lanes &= lanes - 1)
-            if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(lanes)) / (Wide ? 2 : 1))))
+            if (!continues<S>(in.role(i + static_cast<size_t>(__builtin_ctz(lanes)))))
                 return lanes;
         return 0;
     } else {
-        return static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<Wide, S>(v)));
+        return static_cast<unsigned>(_mm_movemask_epi8(stretchEnds<S>(v)));
     }
 }
 #endif
@@ -202,13 +178,12 @@ unsigned stretchEndBits(const Units<Wide> &in, size_t i) {
  * characters fewer than a step that are left one by one, as everywhere
  * without SSE2.
  */
-template <Stretch S, bool Wide>
-size_t skipStretch(const Units<Wide> &in, size_t i) {
+template <Stretch S>
+size_t skipStretch(const Units &in, size_t i) {
 #if ZR_SSE2
-    constexpr size_t kStep = Wide ? 8 : 16;
-    for (; i + kStep <= in.count; i += kStep)
+    for (; i + 16 <= in.count; i += 16)
         if (unsigned mask = stretchEndBits<S>(in, i))
-            return i + static_cast<size_t>(__builtin_ctz(mask)) / (Wide ? 2 : 1);
+            return i + static_cast<size_t>(__builtin_ctz(mask));
 #endif
     while (i < in.count && continues<S>(in.role(i)))
         ++i;
@@ -225,8 +200,7 @@ size_t skipStretch(const Units<Wide> &in, size_t i) {
  * tag's characters, and the first `room` attributes go to slots.  False
  * for anything else (the general scan reads it).
  */
-template <bool Wide>
-bool scanPlainTag(const Units<Wide> &in, const char *text, zrXmlAttributeRuns *slots, int32_t room,
+bool scanPlainTag(const Units &in, const char *text, zrXmlAttributeRuns *slots, int32_t room,
                   PlainTag &tag) {
     auto isWord = [](Role r) { return r == Role::Word || r == Role::Impure; };
     size_t i = 1;
@@ -384,7 +358,7 @@ bool zrXmlReader::refill() {
     end = static_cast<size_t>(n);
     if (end & 1)
         buffer[end++] = 0;
-    if (wide && narrowed)
+    if (wide)
         plainEnd = narrowUnits(buffer, end / 2, narrowed);
     return true;
 }
@@ -398,6 +372,14 @@ size_t zrXmlReader::plainUnitsEnd(size_t unit) {
         plainEnd = firstLargeUnit(buffer, unit, end / 2);
     }
     return plainEnd;
+}
+
+bool zrXmlReader::allocateBuffer() {
+    buffer = static_cast<unsigned char *>(zrMemAlloc(bufferSize + bufferSize / 2));
+    if (!buffer)
+        return zrFail(ZR_STATUS_NO_MEMORY);
+    narrowed = buffer + bufferSize;
+    return true;
 }
 
 int32_t zrXmlReader::nextChar() {
@@ -418,12 +400,10 @@ bool zrXmlReader::pushBack(int32_t c) {
         position -= 2;
         buffer[position] = static_cast<unsigned char>(c & 0xFF);
         buffer[position + 1] = static_cast<unsigned char>((c >> 8) & 0xFF);
-        if (narrowed) { // the narrowed copy follows
-            size_t unit = position / 2;
-            narrowed[unit] = buffer[position];
-            if (c > 0xFF && unit >= plainFrom && unit < plainEnd)
-                plainEnd = unit;
-        }
+        size_t unit = position / 2; // the narrowed copy follows
+        narrowed[unit] = buffer[position];
+        if (c > 0xFF && unit >= plainFrom && unit < plainEnd)
+            plainEnd = unit;
         return true;
     }
     if (position == 0)
@@ -839,21 +819,15 @@ bool zrXmlReader::readPlainTag() {
     zrXmlAttributeRuns *slots = tagRuns.attributes;
     // A UTF-16 tag is scanned in the narrowed copy, as 8-bit text, up to
     // the next unit of 256 or more, which no plain tag holds.
-    if (wide && narrowed) {
+    if (wide) {
         size_t unit = position / 2, plain = plainUnitsEnd(unit) - unit;
         in = narrowed + unit;
         units = units < plain ? units : plain;
     }
-    bool found = wide && !narrowed ? scanPlainTag(Units<true>{in, units}, token, slots, tagRuns.capacity, tag)
-                                   : scanPlainTag(Units<false>{in, units}, token, slots, tagRuns.capacity, tag);
-    if (!found)
+    if (!scanPlainTag(Units{in, units}, token, slots, tagRuns.capacity, tag))
         return false;
-    if (wide && !narrowed) {
-        copyRun(position, tag.length);
-    } else { // the tag's bytes as they were scanned
-        std::memcpy(token + tokenLength, in, tag.length);
-        tokenLength += tag.length;
-    }
+    std::memcpy(token + tokenLength, in, tag.length); // the bytes as they were scanned
+    tokenLength += tag.length;
     token[tokenLength] = 0;
     position += tag.length * width;
     tokenType = tag.type;
@@ -884,12 +858,10 @@ int32_t zrXmlReader::nextToken() {
     do {
         // White space between tokens is skipped in the buffer.
         if (!wide)
-            position = skipStretch<Stretch::Space>(Units<false>{buffer, end}, position);
-        else if (narrowed) // a unit of 256 or more ends the white space
-            position = 2 * skipStretch<Stretch::Space>(Units<false>{narrowed, plainUnitsEnd(position / 2)},
+            position = skipStretch<Stretch::Space>(Units{buffer, end}, position);
+        else // a unit of 256 or more ends the white space
+            position = 2 * skipStretch<Stretch::Space>(Units{narrowed, plainUnitsEnd(position / 2)},
                                                        position / 2);
-        else
-            position = 2 * skipStretch<Stretch::Space>(Units<true>{buffer, end / 2}, position / 2);
         if (readPlainTag())
             return tokenType;
         if ((c = nextChar()) < 0)

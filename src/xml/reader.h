@@ -174,6 +174,10 @@ public:
     // every buffer and parse result; true.
     bool close();
 
+    // Allocates the read buffer of bufferSize bytes with its narrowed copy
+    // behind it in the same block; false (status 12) when it cannot be had.
+    bool allocateBuffer();
+
     // ---- Tags (tagparse.cpp) -------------------------------------------
     // Splits the current tag token into tagName_A / tagName and attributes.
     // True when the token is no tag or was parsed; false when an allocation
@@ -240,7 +244,7 @@ public:
     TagUse tagUse = TagsKept;
     zrXmlTagRuns tagRuns;
     unsigned char *buffer = nullptr; // read buffer of bufferSize bytes
-    // Room for bufferSize / 2 bytes, or null.  In a UTF-16 load each chunk
+    // Room for bufferSize / 2 bytes behind buffer.  In a UTF-16 load each chunk
     // read is also kept there narrowed, a byte for each unit (its low
     // byte), so that plain tags and the white space between them are
     // scanned as 8-bit text up to the next unit of 256 or more.

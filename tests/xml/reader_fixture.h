@@ -47,7 +47,8 @@ private:
         reader.ownsFd = false;
         reader.fd = fd;
         reader.wide = wide;
-        reader.buffer = static_cast<unsigned char *>(zrMemAlloc(zrXmlReader::kReadChunk));
+        reader.bufferSize = zrXmlReader::kReadChunk;
+        reader.allocateBuffer();
     }
 
     XmlTempFile file_;
