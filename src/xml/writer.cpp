@@ -472,6 +472,7 @@ bool zrXmlWriter::close() {
         zrMemFree(gathered);
     gathered = output;
     capacity = kOutputCapacity;
+    blocksUncommitted = 0;
     state = Content;
     names = CopyNames;
     commit = CommitOnClose;
@@ -803,7 +804,10 @@ bool zrXmlWriter::makeRoom() {
     if (gathered != output) {
         if (!flush())
             return false;
-        zrOsStartCommit(fd); // the device works while the rest is written
+        if (++blocksUncommitted == kBlocksPerCommitStart) {
+            zrOsStartCommit(fd); // the device works while the rest is written
+            blocksUncommitted = 0;
+        }
         return true;
     }
     unsigned char *large = zrMemAllocArray<unsigned char>(kLargeCapacity);

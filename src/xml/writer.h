@@ -204,7 +204,12 @@ public:
     // Small enough for the stack of a host's thread (saves keep the writer
     // there), large enough that a save needs few writes.
     static constexpr size_t kOutputCapacity = 16 * 1024;
-    static constexpr size_t kLargeCapacity = 256 * 1024; // a growing writer's block
+    // A growing writer's block.  The usual file goes out in one write;
+    // each write and each start of a commit costs the system more than its
+    // bytes, so a large file starts its commit once every few blocks.
+    static constexpr size_t kLargeCapacity = 1024 * 1024;
+    static constexpr uint32_t kBlocksPerCommitStart = 4;
+    uint32_t blocksUncommitted = 0;        // large blocks written since the last commit start
     size_t outputUsed = 0;                 // bytes gathered
     unsigned char *gathered = output;      // output, or a growing writer's block
     size_t capacity = kOutputCapacity;     // bytes at gathered

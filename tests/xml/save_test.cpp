@@ -212,7 +212,7 @@ TEST_P(Save, FullDeviceFailsTheSaveWithTheWritesStatus) {
 // when the block first fills, with the write's status, and the pipe holds
 // a start of the complete file, which is the same through every buffer.
 TEST_P(Save, WriteFailingMidwayFailsWithWhatWasWrittenBefore) {
-    const int items = 12000;
+    const int items = static_cast<int>(zrXmlWriter::kLargeCapacity / 20);
     for (int i = 0; i < items; ++i)
         addItem(&tree.root, u"item", u"value");
     std::string complete = saved();
