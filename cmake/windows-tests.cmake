@@ -36,6 +36,8 @@ zr_windows_skip("saves killed in forked children, file size limits, unnamed temp
   PROGRAMS propfile_loadsave_failure_test)
 zr_windows_skip("sized by the POSIX lock's reader counters, zrOsRWLock::kSlots (the object_rwlock suites cover the Windows lock)"
   PROGRAMS platform_rwlock_concurrency_test)
+zr_windows_skip("the POSIX save's closer thread, which the Windows platform layer does not have"
+  PROGRAMS platform_closer_test)
 zr_windows_skip("runs zrprop through a POSIX shell: env, quoting, wait status (tests/win/zrprop_test)"
   PROGRAMS tools_zrprop_test)
 

@@ -80,7 +80,10 @@ bool zrOsSaveOpen(zrOsSaveFile *save, const char16_t *name);
 // descriptor stays open) and returns true when the new content is in place.
 bool zrOsSaveFinish(zrOsSaveFile *save, bool written);
 
-// Closes what is still open and releases the paths.
+// Closes what is still open and releases the paths.  Where closing the
+// replaced target frees its content, which takes the system long for a
+// large file, that close may happen on a thread of the platform's own,
+// after this returns.
 void zrOsSaveClose(zrOsSaveFile *save);
 
 // Test hook: with false, saves use named temporary files, as on a file

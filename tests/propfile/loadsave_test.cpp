@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "base/mem.h"
 #include "platform/file.h"
+#include "platform/posix/closer.h"
 #include "propfile/file_fixture.h"
 #include "support/syslib_capture.h"
 
@@ -435,6 +437,30 @@ TEST_F(LoadSave, ReplacedFileKeepsItsPermissionBits) {
     EXPECT_EQ(obj.save(fresh), 1);
     umask(mask);
     EXPECT_EQ(modeOf(fresh), 0640u);
+}
+
+// The process's descriptors of files in folder that no name leads to.
+int descriptorsOfRemovedFiles(const std::string &folder) {
+    int found = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        std::string target = std::filesystem::read_symlink(entry.path(), failed).string();
+        found += target.rfind(folder + "/", 0) == 0 && target.ends_with(" (deleted)");
+    }
+    return found;
+}
+
+// The old file's last descriptor is closed after the save returns, off the
+// caller's path, but it is closed: many saves keep nothing of the files
+// they replaced.
+TEST_F(LoadSave, ReplacedFilesAreLetGo) {
+    std::string name = dir.file("r.xml");
+    fillTwoItems();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(obj.save(name, i & 1), 1);
+    zrOsWaitForCloses();
+    EXPECT_EQ(descriptorsOfRemovedFiles(dir.path()), 0);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"r.xml"});
 }
 
 TEST_F(LoadSave, SaveThroughALinkReplacesTheLinkedFile) {

@@ -20,6 +20,7 @@
 
 #include "base/mem.h"
 #include "platform/fdio.h"
+#include "platform/posix/closer.h"
 #include "platform/utf8.h"
 
 // ---- Names and descriptors ----------------------------------------------
@@ -548,7 +549,12 @@ bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
 
 void zrOsSaveClose(zrOsSaveFile *save) {
     dropTemp(save);
-    zrOsClose(save->lockFd);
+    // Once the target is replaced, this is the last descriptor of the old
+    // file, whose close frees its content: that is left to the closer.
+    if (save->way == zrOsSaveReplace)
+        zrOsCloseSoon(save->lockFd);
+    else
+        zrOsClose(save->lockFd);
     zrMemFree(save->target);
     *save = zrOsSaveFile{};
 }
