@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -185,6 +186,49 @@ TEST_F(LoadedModule, StandInKeepsEachThreadsLastMessage) {
     EXPECT_EQ(call(object, 0x11000FFFu, nullptr), 0);
     EXPECT_EQ(lastMessage(), "4113 [zrpropfile] (function=11000fff?)");
     EXPECT_EQ(call(nullptr, ZRMOD_DESTROY, &object), 1);
+}
+
+// ---- Unloaded ---------------------------------------------------------------
+
+// Threads of the process.
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// A save that replaces a file leaves the old file's close to a thread of
+// the module's own; unloading the module ends that thread, every time.
+// (The saves run on a thread that ends before the unload: until a thread
+// that called the module ends, its thread-local state keeps it loaded.)
+TEST(UnloadedModule, TakesTheThreadThatClosesReplacedFilesAlong) {
+    if (dlopen(e2e::modulePath().c_str(), RTLD_NOW | RTLD_NOLOAD))
+        GTEST_SKIP() << "the module is loaded already, so it would not unload";
+    e2e::TempDir dir;
+    std::u16string file;
+    for (char c : (dir.path() / "replaced.xml").string())
+        file += static_cast<char16_t>(c);
+    size_t before = threadCount();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        void *library = dlopen(e2e::modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto *info = static_cast<const zrModuleInfo *>(dlsym(library, ZRMOD_INFO_SYMBOL));
+        ASSERT_NE(info, nullptr);
+        std::thread([&] {
+            zrCreateRequest create = {nullptr, nullptr, nullptr};
+            ASSERT_EQ(info->entry(nullptr, ZRMOD_CREATE, &create), 1);
+            zrSaveRequest save = {file.c_str(), 0};
+            EXPECT_EQ(info->entry(create.object, ZRPF_SAVE, &save), 1);
+            EXPECT_EQ(info->entry(create.object, ZRPF_SAVE, &save), 1); // replaces the first
+            EXPECT_EQ(info->entry(nullptr, ZRMOD_DESTROY, &create.object), 1);
+        }).join();
+        EXPECT_EQ(threadCount(), before + 1);
+        dlclose(library);
+        EXPECT_EQ(dlopen(e2e::modulePath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        EXPECT_EQ(threadCount(), before);
+    }
 }
 
 } // namespace
