@@ -21,7 +21,6 @@ struct Closer {
     bool closing = false; // the thread holds a batch it has not closed yet
     bool running = false;
     bool stopping = false; // the library is being unloaded
-    bool forkHandled = false;
     pthread_t thread;
 };
 
@@ -66,13 +65,19 @@ void resetInChild() {
     pthread_mutex_unlock(&closer.lock);
 }
 
+// Whether the fork handlers are in place, without which no thread starts.
+// Registered outside the lock: a fork runs the handlers while it holds
+// what the registration waits for.
+bool forkHandled() {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    static bool handled = false;
+    pthread_once(&once, [] { handled = pthread_atfork(lockForFork, unlockAfterFork, resetInChild) == 0; });
+    return handled;
+}
+
 // Starts the thread, with every signal blocked so that none of the host's
 // handlers runs on it.  Under lock.
 bool startThread() {
-    if (!closer.forkHandled)
-        closer.forkHandled = pthread_atfork(lockForFork, unlockAfterFork, resetInChild) == 0;
-    if (!closer.forkHandled)
-        return false;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -99,8 +104,10 @@ bool startThread() {
 void zrOsCloseSoon(int fd) {
     if (fd < 0)
         return;
+    bool handled = forkHandled();
     pthread_mutex_lock(&closer.lock);
-    bool queued = !closer.stopping && closer.queued < kQueueRoom && (closer.running || startThread());
+    bool queued = handled && !closer.stopping && closer.queued < kQueueRoom &&
+                  (closer.running || startThread());
     if (queued) {
         closer.queue[closer.queued++] = fd;
         pthread_cond_signal(&closer.queuedOrStopping);
