@@ -549,8 +549,9 @@ bool zrOsSaveFinish(zrOsSaveFile *save, bool written) {
 
 void zrOsSaveClose(zrOsSaveFile *save) {
     dropTemp(save);
-    // Once the target is replaced, this is the last descriptor of the old
-    // file, whose close frees its content: that is left to the closer.
+    // Once a replacing save has put its file in place, this is the last
+    // descriptor of the old file, whose close frees its content: that is
+    // left to the closer (as is the cheap close of a target left in place).
     if (save->way == zrOsSaveReplace)
         zrOsCloseSoon(save->lockFd);
     else
