@@ -795,7 +795,8 @@ bool zrXmlWriter::flush() {
  * Makes room when the next piece (at most kOutputCapacity bytes) does not
  * fit: a growing writer still on its inline buffer moves what it gathered
  * into the large block, any other hands it to the descriptor (a growing
- * one then has the system start sending it to the device).  Status 12
+ * one then, every kBlocksPerCommitStart blocks, has the system start
+ * sending what it holds to the device).  Status 12
  * when the block cannot be had, or what a failed write left.
  */
 bool zrXmlWriter::makeRoom() {
